@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "device/report.h"
+#include "platform/feature_device.h"
+
+namespace virlok {
+
+// What an exchange reports to and waits with; the window provides it.
+class ExchangeHost {
+public:
+    virtual ~ExchangeHost() = default;
+    virtual void appendLine(std::string_view line) = 0;
+    // A modal box with an OK button; returns when the user has closed it.
+    virtual void showBox(std::string_view text, std::string_view caption) = 0;
+    // A blocking sleep of the calling thread.
+    virtual void sleepMs(int milliseconds) = 0;
+};
+
+// The device link: the two program-wide report buffers, the device in use and the routines
+// that talk to it. The request buffer is never cleared: every sender writes only the bytes
+// its command needs and the rest go out as earlier requests left them; in a verified exchange
+// the device has to echo all 16 data bytes, stale ones included.
+class DeviceLink {
+public:
+    explicit DeviceLink(ExchangeHost& host) : host_(host) {}
+
+    Report RequestReport{};
+    Report ResponseReport{};
+    bool LastTransferOk = false;
+    // Not owned; set and cleared by the connection tracking.
+    FeatureDevice* ActiveDevice = nullptr;
+
+    // One request and its answer with the device's retry, status and verify rules. Throws
+    // VirlokError, before anything is sent or logged, when no device is in use.
+    bool ExchangeCommand(std::uint8_t command, bool verify);
+
+    // Parameter memory. Both turn an error of the exchange into false.
+    bool ReadParamBytes(std::uint16_t address, std::uint8_t count);
+    bool WriteParamByte(std::uint16_t address, std::uint8_t value);
+
+private:
+    FeatureDevice& device() const;
+    bool send();
+    bool receive();
+    bool readAnswer(std::uint8_t command);
+
+    ExchangeHost& host_;
+};
+
+}  // namespace virlok

@@ -1,0 +1,69 @@
+#include "monitor/status_values.h"
+
+#include <cctype>
+
+namespace virlok {
+
+BatteryReading batteryReading(std::uint16_t raw) {
+    const double millivolts = raw * MillivoltsPerUnit;
+    return {static_cast<unsigned>(millivolts), millivolts < LowBatteryMillivolts};
+}
+
+std::uint16_t rawBattery(const Report& answer) {
+    return static_cast<std::uint16_t>(answer[1] << 8 | answer[2]);
+}
+
+std::string serialText(const Report& answer) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(24);
+    for (std::size_t i = 1; i <= 12; ++i) {
+        text += Hex[answer[i] & 0x0F];
+        text += Hex[answer[i] >> 4];
+    }
+    return text;
+}
+
+std::string versionText(const Report& answer) {
+    return std::string(reinterpret_cast<const char*>(answer.data() + 1), 5);
+}
+
+bool versionNumberConverts(std::string_view version) {
+    const char number[] = {version[1], version[3], version[4]};
+    return integerTextConverts(std::string_view(number, 3));
+}
+
+bool integerTextConverts(std::string_view text) {
+    if (const auto end = text.find('\0'); end != std::string_view::npos) {
+        text = text.substr(0, end);
+    }
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') {
+        ++i;
+    }
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    const std::string_view rest = text.substr(i);
+    std::string_view digits = rest;
+    bool hex = false;
+    if (rest.starts_with("0x") || rest.starts_with("0X")) {
+        digits = rest.substr(2);
+        hex = true;
+    } else if (rest.starts_with('$') || rest.starts_with('x') || rest.starts_with('X')) {
+        digits = rest.substr(1);
+        hex = true;
+    }
+    if (digits.empty()) {
+        return false;
+    }
+    for (const char c : digits) {
+        const auto u = static_cast<unsigned char>(c);
+        if (hex ? !std::isxdigit(u) : !std::isdigit(u)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace virlok

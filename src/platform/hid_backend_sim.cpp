@@ -1,0 +1,258 @@
+#include "platform/hid_backend_sim.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <thread>
+
+namespace virlok {
+
+struct SimHidBus::Entry {
+    std::shared_ptr<SimulatedHid> device;
+    std::string path;
+    bool plugged = true;
+    OpenFailure openFailure = OpenFailure::None;
+    std::vector<Reader*> readers;
+};
+
+class SimHidBus::Backend final : public HidBackend {
+public:
+    explicit Backend(SimHidBus& bus) : bus_(bus) {
+        std::lock_guard lock(bus_.mutex_);
+        bus_.backends_.push_back(this);
+    }
+    ~Backend() override {
+        std::lock_guard lock(bus_.mutex_);
+        std::erase(bus_.backends_, this);
+    }
+
+    std::vector<HidDeviceInfo> presentDevices() override;
+    std::unique_ptr<HidConnection> open(const HidDeviceInfo& device, OpenFailure& failure) override;
+    std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo& device,
+                                                 InputReportHandler onReport) override;
+    bool watch(std::function<void()> onChange) override {
+        std::lock_guard lock(bus_.mutex_);
+        onChange_ = std::move(onChange);
+        return true;
+    }
+
+    std::function<void()> onChange_;
+
+private:
+    SimHidBus& bus_;
+};
+
+class SimHidBus::Connection final : public HidConnection {
+public:
+    Connection(SimHidBus& bus, std::shared_ptr<Entry> entry) : bus_(bus), entry_(std::move(entry)) {}
+
+    int featureReportLength() override {
+        return plugged() ? entry_->device->featureReportLength() : 0;
+    }
+    bool setFeature(const std::uint8_t* report, std::size_t length) override {
+        return plugged() && entry_->device->setFeature(report, length);
+    }
+    bool getFeature(std::uint8_t* report, std::size_t length) override {
+        return plugged() && entry_->device->getFeature(report, length);
+    }
+
+private:
+    bool plugged() const {
+        std::lock_guard lock(bus_.mutex_);
+        return entry_->plugged;
+    }
+
+    SimHidBus& bus_;
+    std::shared_ptr<Entry> entry_;
+};
+
+// Stands in for a reading thread on a device handle: reports queued by the bus are handed to
+// the handler on this reader's own thread.
+class SimHidBus::Reader final : public HidInputReader {
+public:
+    Reader(SimHidBus& bus, std::shared_ptr<Entry> entry, InputReportHandler onReport)
+        : bus_(bus), entry_(std::move(entry)), onReport_(std::move(onReport)) {
+        {
+            std::lock_guard lock(bus_.mutex_);
+            entry_->readers.push_back(this);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Reader() override {
+        {
+            std::lock_guard lock(bus_.mutex_);
+            std::erase(entry_->readers, this);
+        }
+        {
+            std::lock_guard lock(queueMutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    void push(std::vector<std::uint8_t> report) {
+        {
+            std::lock_guard lock(queueMutex_);
+            queue_.push_back(std::move(report));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(queueMutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            std::vector<std::uint8_t> report = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            onReport_(std::move(report));
+            lock.lock();
+        }
+    }
+
+    SimHidBus& bus_;
+    std::shared_ptr<Entry> entry_;
+    InputReportHandler onReport_;
+    std::mutex queueMutex_;
+    std::condition_variable wake_;
+    std::deque<std::vector<std::uint8_t>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+std::vector<HidDeviceInfo> SimHidBus::Backend::presentDevices() {
+    std::lock_guard lock(bus_.mutex_);
+    std::vector<HidDeviceInfo> present;
+    for (const auto& [slot, entry] : bus_.entries_) {
+        if (entry->plugged) {
+            present.push_back({entry->path, entry->device->vendorId(), entry->device->productId(),
+                               entry->device->productName()});
+        }
+    }
+    return present;
+}
+
+std::unique_ptr<HidConnection> SimHidBus::Backend::open(const HidDeviceInfo& device,
+                                                        OpenFailure& failure) {
+    std::lock_guard lock(bus_.mutex_);
+    for (const auto& [slot, entry] : bus_.entries_) {
+        if (entry->path == device.path && entry->plugged) {
+            failure = entry->openFailure;
+            if (failure != OpenFailure::None) {
+                return nullptr;
+            }
+            return std::make_unique<Connection>(bus_, entry);
+        }
+    }
+    failure = OpenFailure::Gone;
+    return nullptr;
+}
+
+std::unique_ptr<HidInputReader> SimHidBus::Backend::startReading(const HidDeviceInfo& device,
+                                                                 InputReportHandler onReport) {
+    std::shared_ptr<Entry> found;
+    {
+        std::lock_guard lock(bus_.mutex_);
+        for (const auto& [slot, entry] : bus_.entries_) {
+            if (entry->path == device.path && entry->plugged &&
+                entry->openFailure == OpenFailure::None) {
+                found = entry;
+            }
+        }
+    }
+    if (!found) {
+        return nullptr;
+    }
+    return std::make_unique<Reader>(bus_, std::move(found), std::move(onReport));
+}
+
+SimHidBus::SimHidBus() = default;
+SimHidBus::~SimHidBus() = default;
+
+int SimHidBus::plug(std::shared_ptr<SimulatedHid> device) {
+    int slot = 0;
+    {
+        std::lock_guard lock(mutex_);
+        slot = nextSlot_++;
+        auto entry = std::make_shared<Entry>();
+        entry->device = device;
+        entry->path = "sim:" + std::to_string(slot);
+        entries_[slot] = std::move(entry);
+    }
+    device->attached(*this, slot);
+    notifyWatchers();
+    return slot;
+}
+
+void SimHidBus::unplug(int slot) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(slot);
+        if (it == entries_.end() || !it->second->plugged) {
+            return;
+        }
+        it->second->plugged = false;
+        // The object lives on in open connections and readers; the slot is free.
+        entries_.erase(it);
+    }
+    notifyWatchers();
+}
+
+bool SimHidBus::isPlugged(int slot) const {
+    return find(slot) != nullptr;
+}
+
+void SimHidBus::setOpenFailure(int slot, OpenFailure failure) {
+    std::lock_guard lock(mutex_);
+    if (auto it = entries_.find(slot); it != entries_.end()) {
+        it->second->openFailure = failure;
+    }
+}
+
+void SimHidBus::sendInputReport(int slot, std::vector<std::uint8_t> report) {
+    std::lock_guard lock(mutex_);
+    if (auto it = entries_.find(slot); it != entries_.end()) {
+        for (Reader* reader : it->second->readers) {
+            reader->push(report);
+        }
+    }
+}
+
+std::size_t SimHidBus::readerCount(int slot) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(slot);
+    return it == entries_.end() ? 0 : it->second->readers.size();
+}
+
+std::unique_ptr<HidBackend> SimHidBus::makeBackend() {
+    return std::make_unique<Backend>(*this);
+}
+
+std::shared_ptr<SimHidBus::Entry> SimHidBus::find(int slot) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(slot);
+    return it == entries_.end() ? nullptr : it->second;
+}
+
+void SimHidBus::notifyWatchers() {
+    std::vector<std::function<void()>> watchers;
+    {
+        std::lock_guard lock(mutex_);
+        for (Backend* backend : backends_) {
+            if (backend->onChange_) {
+                watchers.push_back(backend->onChange_);
+            }
+        }
+    }
+    for (const auto& onChange : watchers) {
+        onChange();
+    }
+}
+
+}  // namespace virlok

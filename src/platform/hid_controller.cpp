@@ -1,0 +1,159 @@
+#include "platform/hid_controller.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <unordered_set>
+
+namespace virlok {
+
+HidController::HidController(std::unique_ptr<HidBackend> backend, QObject* parent)
+    : QObject(parent), backend_(std::move(backend)) {
+    watching_ = backend_->watch([this] { requestScan(); });
+    requestScan();
+}
+
+HidController::~HidController() {
+    // Readers first: their threads may still be handing reports over.
+    for (auto& device : list_) {
+        device->reader_.reset();
+    }
+    list_.clear();
+}
+
+void HidController::requestScan() {
+    if (scanQueued_) {
+        return;
+    }
+    scanQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { scan(); }, Qt::QueuedConnection);
+}
+
+void HidController::scan() {
+    scanQueued_ = false;
+    const std::vector<HidDeviceInfo> present = backend_->presentDevices();
+    std::unordered_set<std::string> presentPaths;
+    for (const auto& info : present) {
+        presentPaths.insert(info.path);
+    }
+
+    bool changed = false;
+    for (auto it = list_.rbegin(); it != list_.rend(); ++it) {
+        HidDevice& device = **it;
+        if (device.pluggedIn_ && !presentPaths.contains(device.info_.path)) {
+            device.markUnplugged();
+            changed = true;
+            if (OnRemoval) {
+                OnRemoval(device);
+            }
+        }
+    }
+
+    std::unordered_set<std::string> listedPaths;
+    for (const auto& device : list_) {
+        if (device->pluggedIn_) {
+            listedPaths.insert(device->info_.path);
+        }
+    }
+    for (const auto& info : present) {
+        if (listedPaths.contains(info.path)) {
+            continue;
+        }
+        HidDevice* device = createDevice(info);
+        if (device == nullptr) {
+            continue;
+        }
+        changed = true;
+        if (OnArrival) {
+            OnArrival(*device);
+        }
+    }
+
+    const bool startUpScan = !firstScanDone_;
+    firstScanDone_ = true;
+    if ((changed || startUpScan) && OnDeviceChange) {
+        OnDeviceChange();
+    }
+    disposeUnreservedUnplugged();
+}
+
+HidDevice* HidController::createDevice(const HidDeviceInfo& info) {
+    for (;;) {
+        OpenFailure failure = OpenFailure::None;
+        // Opened briefly, as a new device object is, to find out whether it can be used.
+        if (backend_->open(info, failure)) {
+            list_.push_back(std::make_unique<HidDevice>(*backend_, info, nextId_++));
+            return list_.back().get();
+        }
+        bool handled = false;
+        bool retry = false;
+        CreateError error{info, failure, handled, retry};
+        if (OnDeviceCreateError) {
+            OnDeviceCreateError(error);
+        }
+        if (!(handled && retry)) {
+            return nullptr;
+        }
+    }
+}
+
+void HidController::disposeUnreservedUnplugged() {
+    std::erase_if(list_, [](const auto& device) {
+        return !device->pluggedIn_ && !device->checkedOut_;
+    });
+}
+
+int HidController::Enumerate() {
+    int handed = 0;
+    // Copy: a handler may not change the list, but a scan inside a message box could.
+    const std::vector<HidDevice*> snapshot = devices();
+    for (std::size_t index = 0; index < snapshot.size(); ++index) {
+        HidDevice* device = snapshot[index];
+        if (!device->pluggedIn_) {
+            continue;
+        }
+        ++handed;
+        const bool goOn = !OnEnumerate || OnEnumerate(*device, static_cast<int>(index));
+        device->closeUnlessReserved();
+        if (!goOn) {
+            break;
+        }
+    }
+    return handed;
+}
+
+bool HidController::CheckOut(HidDevice& device) {
+    if (device.checkedOut_ || !device.pluggedIn_) {
+        return false;
+    }
+    device.checkedOut_ = true;
+    const std::uint64_t id = device.id_;
+    device.reader_ = backend_->startReading(device.info_, [this, id](std::vector<std::uint8_t> report) {
+        QMetaObject::invokeMethod(
+            this, [this, id, report = std::move(report)] { deliverInputReport(id, report); },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void HidController::deliverInputReport(std::uint64_t deviceId,
+                                       const std::vector<std::uint8_t>& report) {
+    for (const auto& device : list_) {
+        if (device->id_ == deviceId && device->pluggedIn_ && device->checkedOut_) {
+            if (OnDeviceData) {
+                OnDeviceData(*device, report);
+            }
+            return;
+        }
+    }
+}
+
+std::vector<HidDevice*> HidController::devices() const {
+    std::vector<HidDevice*> result;
+    result.reserve(list_.size());
+    for (const auto& device : list_) {
+        result.push_back(device.get());
+    }
+    return result;
+}
+
+}  // namespace virlok

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/hid_backend.h"
+#include "platform/hid_device.h"
+
+namespace virlok {
+
+// The HID device controller: keeps one device object per present HID device and tells the
+// program when devices come and go. Every event is raised on the event thread from the event
+// loop, never in the middle of another handler.
+//
+// A scan runs once shortly after construction (the first time the event loop runs) and then
+// whenever the backend reports a change. Within one scan: removals in reverse list order,
+// then arrivals in the system's order, then one device-change event (always after the
+// start-up scan, otherwise only when the list changed).
+class HidController : public QObject {
+    Q_OBJECT
+public:
+    struct CreateError {
+        const HidDeviceInfo& device;
+        OpenFailure failure;
+        bool& Handled;
+        bool& RetryCreate;
+    };
+
+    std::function<void(HidDevice&)> OnArrival;
+    std::function<void(HidDevice&)> OnRemoval;
+    std::function<void()> OnDeviceChange;
+    std::function<void(CreateError&)> OnDeviceCreateError;
+    std::function<bool(HidDevice&, int index)> OnEnumerate;
+    std::function<void(HidDevice&, const std::vector<std::uint8_t>& report)> OnDeviceData;
+
+    explicit HidController(std::unique_ptr<HidBackend> backend, QObject* parent = nullptr);
+    ~HidController() override;
+
+    // Hands every listed plugged-in device to OnEnumerate in list order until it returns false.
+    int Enumerate();
+
+    // Reserves the device; false when it is already reserved or unplugged. A reserved device
+    // keeps its object until the controller goes, and its input reports reach OnDeviceData.
+    bool CheckOut(HidDevice& device);
+
+    // The objects in list order, plugged-in or not (reserved unplugged ones stay listed).
+    std::vector<HidDevice*> devices() const;
+    bool watching() const { return watching_; }
+
+private:
+    void requestScan();
+    void scan();
+    void deliverInputReport(std::uint64_t deviceId, const std::vector<std::uint8_t>& report);
+    HidDevice* createDevice(const HidDeviceInfo& info);
+    void disposeUnreservedUnplugged();
+
+    std::unique_ptr<HidBackend> backend_;
+    std::vector<std::unique_ptr<HidDevice>> list_;
+    bool scanQueued_ = false;
+    bool firstScanDone_ = false;
+    bool watching_ = false;
+    std::uint64_t nextId_ = 1;
+};
+
+}  // namespace virlok

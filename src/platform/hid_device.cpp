@@ -1,0 +1,47 @@
+#include "platform/hid_device.h"
+
+#include <utility>
+
+namespace virlok {
+
+HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info, std::uint64_t id)
+    : backend_(backend), info_(std::move(info)), id_(id) {}
+
+HidDevice::~HidDevice() = default;
+
+HidConnection* HidDevice::connection() {
+    if (!connection_ && pluggedIn_) {
+        OpenFailure failure = OpenFailure::None;
+        connection_ = backend_.open(info_, failure);
+    }
+    return connection_.get();
+}
+
+int HidDevice::FeatureReportByteLength() {
+    HidConnection* handle = connection();
+    return handle ? handle->featureReportLength() : 0;
+}
+
+bool HidDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
+    HidConnection* handle = connection();
+    return handle && handle->setFeature(report, length);
+}
+
+bool HidDevice::GetFeature(std::uint8_t* report, std::size_t length) {
+    HidConnection* handle = connection();
+    return handle && handle->getFeature(report, length);
+}
+
+void HidDevice::closeUnlessReserved() {
+    if (!checkedOut_) {
+        connection_.reset();
+    }
+}
+
+void HidDevice::markUnplugged() {
+    pluggedIn_ = false;
+    reader_.reset();
+    connection_.reset();
+}
+
+}  // namespace virlok

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace virlok {
+
+// One running instance per executable file. The guard holds what it took until it is
+// destroyed; the system gives it back when the process dies, however it dies.
+class InstanceGuard {
+public:
+    virtual ~InstanceGuard() = default;
+    // True when this start must be refused: another instance holds the guard (waited for at
+    // most 50 ms), or the guard could not be set up.
+    virtual bool IsSecondInstance() = 0;
+    // The executable's full path with forward slashes, at most 255 UTF-16 code units: the
+    // guard's name and the caption of the refusal box.
+    virtual QString InstanceName() const = 0;
+};
+
+std::unique_ptr<InstanceGuard> makeInstanceGuard();
+
+}  // namespace virlok

@@ -1,0 +1,1 @@
+add_library(virlok_process INTERFACE)

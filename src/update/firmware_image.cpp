@@ -1,0 +1,11 @@
+#include "update/firmware_image.h"
+
+extern "C" const std::uint8_t virlok_firmware_image[];
+
+namespace virlok {
+
+std::span<const std::uint8_t, ImageSize> FirmwareImage() {
+    return std::span<const std::uint8_t, ImageSize>(virlok_firmware_image, ImageSize);
+}
+
+}  // namespace virlok

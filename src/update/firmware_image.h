@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "update/image_block.h"
+
+namespace virlok {
+
+// The firmware image carried inside the program, sent byte for byte as stored.
+std::span<const std::uint8_t, ImageSize> FirmwareImage();
+
+}  // namespace virlok
