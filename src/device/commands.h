@@ -23,7 +23,7 @@ inline constexpr std::uint8_t ReadVersion = 0x4B;    // five version characters,
 
 // Arg1 of command 0x14 for each of its senders.
 namespace ControlMode {
-inline constexpr std::uint8_t Status = 0x82;      // status poll, erase write bits, Button6
+inline constexpr std::uint8_t Status = 0x82;  // status poll, erase write bits, Button6
 inline constexpr std::uint8_t WriteNumber = 0x81;
 inline constexpr std::uint8_t OptionBits = 0x7D;
 }  // namespace ControlMode

@@ -1,0 +1,72 @@
+// Connection tracking: which of the system's HID devices is the device in use.
+
+#include "device/commands.h"
+#include "device/connection_texts.h"
+#include "ui/tmform.h"
+#include "update/update_texts.h"
+
+namespace virlok {
+
+bool TMForm::HIDEnumerate(HidDevice& HidDev, int /*Idx*/) {
+    SerialRead = false;
+    if (HidDev.VendorID() == VirlokVendorId && HidDev.ProductID() == VirlokProductId) {
+        if (!ConnectionAnnounced) {
+            ModelText = ModelNumberText;
+            setWindowTitle(deviceTitle(ModelText));
+            LB->append(connectedLine(ModelText));
+        }
+        ConnectionAnnounced = true;
+        StatusPolled = false;
+        Link.ActiveDevice = &HidDev;
+        HID->CheckOut(HidDev);
+        ModelCode = ModelCode18;
+    }
+    E1->setText({});
+    return true;
+}
+
+void TMForm::HIDArrival(HidDevice& /*HidDev*/) {
+    SerialRead = false;
+    ConnectionAnnounced = false;
+    StatusPolled = false;
+    if (Link.ActiveDevice == nullptr) {
+        HID->Enumerate();
+    }
+}
+
+// Only the device in use going away stops anything: a mouse unplugged elsewhere must not
+// interrupt an update and leave the device half written.
+void TMForm::HIDRemoval(HidDevice& HidDev) {
+    SerialRead = false;
+    if (Link.ActiveDevice != &HidDev) {
+        return;
+    }
+    if (StatusPolled) {
+        LB->append(disconnectedLine(ModelText));
+        StatusPolled = false;
+    }
+    Timer1->setEnabled(true);
+    Timer3->setEnabled(false);
+    Timer2->setEnabled(false);
+    Pr1->setValue(0);
+    Link.ActiveDevice = nullptr;
+    announceStoppedUpdate();
+}
+
+void TMForm::HIDDeviceChange() {
+    Link.ActiveDevice = nullptr;
+    HID->Enumerate();
+    SerialRead = false;
+}
+
+void TMForm::HIDDeviceCreateError(HidController::CreateError& error) {
+    SerialRead = false;
+    error.Handled = true;
+}
+
+void TMForm::HIDDeviceData(HidDevice& /*HidDev*/, const std::vector<std::uint8_t>& /*report*/) {
+    SerialRead = false;
+    Link.ActiveDevice = nullptr;
+}
+
+}  // namespace virlok

@@ -23,6 +23,8 @@ inline constexpr std::size_t CommandByte = 24;
 inline constexpr std::size_t StatusByte = 24;
 
 // Request byte of Data[k].
-constexpr std::size_t Data(std::size_t k) { return DataStart + k; }
+constexpr std::size_t Data(std::size_t k) {
+    return DataStart + k;
+}
 
 }  // namespace virlok

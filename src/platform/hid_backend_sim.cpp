@@ -45,7 +45,8 @@ private:
 
 class SimHidBus::Connection final : public HidConnection {
 public:
-    Connection(SimHidBus& bus, std::shared_ptr<Entry> entry) : bus_(bus), entry_(std::move(entry)) {}
+    Connection(SimHidBus& bus, std::shared_ptr<Entry> entry)
+        : bus_(bus), entry_(std::move(entry)) {}
 
     int featureReportLength() override {
         return plugged() ? entry_->device->featureReportLength() : 0;

@@ -25,7 +25,8 @@ void HidController::requestScan() {
         return;
     }
     scanQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] { scan(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { scan(); }, Qt::QueuedConnection);
 }
 
 void HidController::scan() {
@@ -97,9 +98,8 @@ HidDevice* HidController::createDevice(const HidDeviceInfo& info) {
 }
 
 void HidController::disposeUnreservedUnplugged() {
-    std::erase_if(list_, [](const auto& device) {
-        return !device->pluggedIn_ && !device->checkedOut_;
-    });
+    std::erase_if(list_,
+                  [](const auto& device) { return !device->pluggedIn_ && !device->checkedOut_; });
 }
 
 int HidController::Enumerate() {
@@ -127,11 +127,12 @@ bool HidController::CheckOut(HidDevice& device) {
     }
     device.checkedOut_ = true;
     const std::uint64_t id = device.id_;
-    device.reader_ = backend_->startReading(device.info_, [this, id](std::vector<std::uint8_t> report) {
-        QMetaObject::invokeMethod(
-            this, [this, id, report = std::move(report)] { deliverInputReport(id, report); },
-            Qt::QueuedConnection);
-    });
+    device.reader_ =
+        backend_->startReading(device.info_, [this, id](std::vector<std::uint8_t> report) {
+            QMetaObject::invokeMethod(
+                this, [this, id, report = std::move(report)] { deliverInputReport(id, report); },
+                Qt::QueuedConnection);
+        });
     return true;
 }
 

@@ -1,0 +1,54 @@
+#include "ui/fonts.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <mutex>
+
+namespace virlok {
+
+namespace {
+
+constexpr const char* WineFonts[] = {
+    "/usr/share/wine/fonts/tahoma.ttf",
+    "/usr/share/wine/fonts/tahomabd.ttf",
+    "/usr/share/wine/fonts/ms_sans_serif.ttf",
+};
+
+// A cell height includes the line's leading; Tahoma's letters take about 80 % of it.
+int letterPixels(int pixelSize, bool cellHeight) {
+    return cellHeight ? pixelSize * 4 / 5 : pixelSize;
+}
+
+QFont windowFont(const QStringList& families, int pixelSize) {
+    QFont font;
+    font.setFamilies(families);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+}  // namespace
+
+void LoadWindowFonts() {
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        for (const char* path : WineFonts) {
+            if (QFile::exists(path)) {
+                QFontDatabase::addApplicationFont(path);
+            }
+        }
+    });
+}
+
+QFont tahomaFont(int pixelSize, bool cellHeight) {
+    return windowFont({"Tahoma", "DejaVu Sans", "Liberation Sans"},
+                      letterPixels(pixelSize, cellHeight));
+}
+
+QFont sansSerifFont(int pixelSize, bool bold) {
+    QFont font = windowFont({"MS Sans Serif", "Tahoma", "DejaVu Sans"}, pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace virlok

@@ -1,0 +1,178 @@
+#include "ui/tmform.h"
+
+#include <QCloseEvent>
+#include <chrono>
+#include <thread>
+
+#include "platform/handler_guard.h"
+#include "platform/message_box.h"
+#include "ui/focus_navigation.h"
+#include "ui/fonts.h"
+
+namespace virlok {
+
+namespace {
+
+constexpr int ClientWidth = 568;
+constexpr int ClientHeight = 170;
+
+QLabel* makeLabel(QWidget* parent, int left, int top, const QFont& font) {
+    auto* label = new QLabel(parent);
+    label->move(left, top);
+    label->setFont(font);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, QRect geometry, const QString& caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    // Reached by the arrow keys and by a click, not by Tab; Enter presses it like Space.
+    button->setFocusPolicy(Qt::ClickFocus);
+    button->setAutoDefault(true);
+    return button;
+}
+
+}  // namespace
+
+TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    LoadWindowFonts();
+    setFont(tahomaFont(11));
+    setFixedSize(ClientWidth, ClientHeight);
+    createComponents(std::move(hidBackend));
+    createTimers();
+    bindDeviceEvents();
+    bindClicks();
+    FormCreate();
+}
+
+TMForm::~TMForm() = default;
+
+void TMForm::createComponents(std::unique_ptr<HidBackend> hidBackend) {
+    Label1 = makeLabel(this, 11, 70, sansSerifFont(16, true));
+    L33 = makeLabel(this, 8, 107, tahomaFont(16, true));
+    L3 = makeLabel(this, 280, 129, tahomaFont(20, true));
+    L44 = makeLabel(this, 280, 107, tahomaFont(16, true));
+    L4 = makeLabel(this, 10, 274, tahomaFont(16));
+
+    B1 = makeButton(this, {8, 5, 370, 42}, {});
+    B1->setFont(sansSerifFont(13, true));
+    B1->setFocusPolicy(Qt::StrongFocus);
+    B1->setEnabled(false);
+
+    Pr1 = new QProgressBar(this);
+    Pr1->setGeometry(8, 53, 370, 16);
+    Pr1->setRange(0, 127);
+    Pr1->setValue(0);
+    Pr1->setTextVisible(false);
+
+    E1 = new QLineEdit(this);
+    E1->setGeometry(8, 129, 257, 21);
+    E1->setFocusPolicy(Qt::ClickFocus);
+
+    Button2 = makeButton(this, {8, 243, 135, 25}, "Стереть чип");
+    Button3 = makeButton(this, {8, 289, 134, 25}, "Сереть биты опций");
+    Button3->setVisible(false);
+    Button4 = makeButton(this, {173, 199, 133, 25}, "Запись номера");
+    B5 = makeButton(this, {8, 199, 135, 25}, "стереть биты записи");
+    Button6 = makeButton(this, {173, 243, 133, 25}, "Button6");
+    Button6->setVisible(false);
+
+    Panel1 = new QWidget(this);
+    Panel1->setGeometry(381, 0, 187, ClientHeight);
+    LB = new MessageList(Panel1);
+    LB->setGeometry(0, 0, 187, 145);
+    LB->setFont(tahomaFont(12));
+    LB->setFocusPolicy(Qt::ClickFocus);
+    Button1 = makeButton(Panel1, {0, 145, 187, 25}, {});
+
+    auto* windowArrows =
+        new ArrowKeyNavigation({B1, Pr1, E1, Button2, Button3, Button4, B5, Button6, Panel1}, this);
+    for (QWidget* control : {static_cast<QWidget*>(B1), static_cast<QWidget*>(Pr1), Panel1,
+                             static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3),
+                             static_cast<QWidget*>(Button4), static_cast<QWidget*>(B5),
+                             static_cast<QWidget*>(Button6)}) {
+        control->installEventFilter(windowArrows);
+    }
+    auto* panelArrows = new ArrowKeyNavigation({LB, Button1}, this);
+    Button1->installEventFilter(panelArrows);
+
+    HID = new HidController(std::move(hidBackend), this);
+}
+
+void TMForm::createTimers() {
+    auto handler = [this](void (TMForm::*tick)()) {
+        return [this, tick] { Guarded([this, tick] { (this->*tick)(); }); };
+    };
+    Timer2 = new Timer(1, false, handler(&TMForm::Timer2Timer), this);
+    Timer3 = new Timer(2, false, handler(&TMForm::Timer3Timer), this);
+    Timer1 = new Timer(500, true, handler(&TMForm::Timer1Timer), this);
+    Timer4 = new Timer(1000, false, handler(&TMForm::Timer4Timer), this);
+}
+
+void TMForm::bindDeviceEvents() {
+    HID->OnArrival = [this](HidDevice& device) { Guarded([&] { HIDArrival(device); }); };
+    HID->OnRemoval = [this](HidDevice& device) { Guarded([&] { HIDRemoval(device); }); };
+    HID->OnDeviceChange = [this] { Guarded([this] { HIDDeviceChange(); }); };
+    HID->OnDeviceCreateError = [this](HidController::CreateError& error) {
+        Guarded([&] { HIDDeviceCreateError(error); });
+    };
+    HID->OnEnumerate = [this](HidDevice& device, int index) {
+        bool goOn = true;
+        Guarded([&] { goOn = HIDEnumerate(device, index); });
+        return goOn;
+    };
+    HID->OnDeviceData = [this](HidDevice& device, const std::vector<std::uint8_t>& report) {
+        Guarded([&] { HIDDeviceData(device, report); });
+    };
+}
+
+void TMForm::bindClicks() {
+    const auto bind = [this](QPushButton* button, void (TMForm::*click)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, click] { Guarded([this, click] { (this->*click)(); }); });
+    };
+    bind(B1, &TMForm::B1Click);
+    bind(Button1, &TMForm::Button1Click);
+    bind(Button2, &TMForm::Button2Click);
+    bind(Button3, &TMForm::Button3Click);
+    bind(Button4, &TMForm::Button4Click);
+    bind(B5, &TMForm::B5Click);
+    bind(Button6, &TMForm::Button6Click);
+    connect(LB, &QListWidget::itemClicked, this, [this] { Guarded([this] { LBClick(); }); });
+}
+
+void TMForm::closeEvent(QCloseEvent* event) {
+    Guarded([this] { FormClose(); });
+    event->accept();
+    emit closed();
+}
+
+void TMForm::setTextOf(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+void TMForm::Button1Click() {
+    LB->clearLines();
+}
+
+void TMForm::LBClick() {}
+
+void TMForm::appendLine(std::string_view line) {
+    LB->append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+}
+
+void TMForm::showBox(std::string_view text, std::string_view caption) {
+    ShowMessageBox(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                   QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+void TMForm::sleepMs(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace virlok

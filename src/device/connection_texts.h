@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace virlok {
+
+// The firmware version that the window titles name.
+inline const QString FirmwareVersionText = QStringLiteral("I1.08");
+inline const QString ModelNumberText = QStringLiteral("18");
+
+inline QString deviceTitle(const QString& modelText) {
+    return "Прошивка версии " + FirmwareVersionText + " для Вирлок-" + modelText;
+}
+inline QString connectedLine(const QString& modelText) {
+    return "Вирлок-" + modelText + " подключен";
+}
+inline QString disconnectedLine(const QString& modelText) {
+    return "Вирлок-" + modelText + " отключен";
+}
+
+}  // namespace virlok

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace virlok {
+
+inline const QString UpdateLabelText = QStringLiteral("Обновление прошивки");
+inline const QString EraseSucceededLine = QStringLiteral("Очистка успешно");
+inline const QString EraseFailedLine = QStringLiteral("Сбой очистки");
+inline const QString SumMismatchBoxText = QStringLiteral("Сбой записи 1 ");
+inline const QString UpdateSucceededLine = QStringLiteral("Прошивка успешно");
+inline const QString UpdateStoppedLine = QStringLiteral("Прошивка прервана");
+
+}  // namespace virlok

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/hid_backend_sim.h"
+#include "platform/message_box.h"
+#include "support/plain_hid.h"
+#include "ui/tmform.h"
+
+namespace virlok::test {
+
+// A window on a simulated HID bus, with every message box recorded and closed at once
+// (or after `boxDelayMs` of running the event loop, as a user who takes a moment would).
+class FormFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousPresenter_ = SetMessageBoxPresenter([this](const BoxRequest& box) {
+            boxes.push_back(box);
+            if (onBox) {
+                onBox(box);
+            }
+            if (boxDelayMs > 0) {
+                runFor(boxDelayMs);
+            }
+        });
+    }
+
+    void TearDown() override {
+        form.reset();
+        SetMessageBoxPresenter(std::move(previousPresenter_));
+    }
+
+    // Creates the window; devices plugged in before this are present at start-up.
+    TMForm& openForm() {
+        form = std::make_unique<TMForm>(bus.makeBackend());
+        settle();
+        return *form;
+    }
+
+    int plugPlain(std::uint16_t vendor, std::uint16_t product) {
+        return bus.plug(std::make_shared<PlainHid>(vendor, product));
+    }
+
+    // Lets queued device scans and handed-over input reports run.
+    void settle() {
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(1);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    static void runFor(int milliseconds) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < milliseconds) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+    }
+
+    // Runs the event loop until `done` holds or `limitMs` has passed; returns whether it held.
+    static bool runUntil(const std::function<bool()>& done, int limitMs = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > limitMs) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        return true;
+    }
+
+    QStringList lines() const { return form->LB->lines(); }
+
+    SimHidBus bus;
+    std::unique_ptr<TMForm> form;
+    std::vector<BoxRequest> boxes;
+    std::function<void(const BoxRequest&)> onBox;
+    int boxDelayMs = 0;
+
+private:
+    BoxPresenter previousPresenter_;
+};
+
+}  // namespace virlok::test

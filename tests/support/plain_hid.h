@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/hid_backend_sim.h"
+
+namespace virlok::test {
+
+// A HID device on the simulated bus that only has an identity: a keyboard, a mouse, or a
+// device that claims the Вирлок-18's identity and answers nothing.
+class PlainHid final : public SimulatedHid {
+public:
+    PlainHid(std::uint16_t vendor, std::uint16_t product, std::string name = {})
+        : vendor_(vendor), product_(product), name_(std::move(name)) {}
+
+    std::uint16_t vendorId() const override { return vendor_; }
+    std::uint16_t productId() const override { return product_; }
+    std::string productName() const override { return name_; }
+    int featureReportLength() override { return 0; }
+    bool setFeature(const std::uint8_t*, std::size_t) override { return false; }
+    bool getFeature(std::uint8_t*, std::size_t) override { return false; }
+
+private:
+    std::uint16_t vendor_;
+    std::uint16_t product_;
+    std::string name_;
+};
+
+}  // namespace virlok::test
