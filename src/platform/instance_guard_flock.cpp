@@ -1,0 +1,139 @@
+#include "platform/instance_guard.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/runtime_dir.h"
+
+namespace virlok {
+
+namespace {
+
+constexpr std::chrono::milliseconds kLockPatience{50};
+constexpr std::chrono::milliseconds kLockRetryInterval{5};
+constexpr qsizetype kMaxNameLength = 255;
+constexpr std::size_t kMaxReadablePrefix = 32;
+constexpr std::size_t kMaxExecutablePath = 1 << 16;
+
+// The raw bytes: a file name need not be valid UTF-8, and two executables must never share a
+// lock because their names decode alike. /proc works before any QCoreApplication exists.
+QByteArray ExecutablePath() {
+    QByteArray buffer(256, '\0');
+    while (static_cast<std::size_t>(buffer.size()) <= kMaxExecutablePath) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) {
+            return {};
+        }
+        if (length < buffer.size()) {
+            buffer.truncate(length);
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return {};
+}
+
+QString DisplayName(const QByteArray& executablePath) {
+    QString name = QFile::decodeName(executablePath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.size() > kMaxNameLength) {
+        const bool cutsPair = name.at(kMaxNameLength - 1).isHighSurrogate();
+        name.truncate(cutsPair ? kMaxNameLength - 1 : kMaxNameLength);
+    }
+    return name;
+}
+
+bool IsPlainNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+// The hash tells executables apart and cannot contain a path separator; the prefix, made of
+// plain characters only, lets a person see whose lock it is.
+std::string LockFileName(const QByteArray& executablePath) {
+    std::string prefix;
+    for (const char c : executablePath.mid(executablePath.lastIndexOf('/') + 1)) {
+        if (prefix.size() == kMaxReadablePrefix) {
+            break;
+        }
+        if (IsPlainNameCharacter(c)) {
+            prefix += c;
+        }
+    }
+    if (prefix.empty()) {
+        prefix = "instance";
+    }
+    const QByteArray digest =
+        QCryptographicHash::hash(executablePath, QCryptographicHash::Sha256).toHex();
+    return prefix + "-" + digest.toStdString() + ".lock";
+}
+
+bool WaitForExclusiveLock(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kLockRetryInterval);
+    }
+}
+
+// A flock rather than a pid file: the kernel drops it with the last descriptor, so an
+// instance that was killed never keeps the next one out.
+class FlockInstanceGuard final : public InstanceGuard {
+public:
+    FlockInstanceGuard() : executablePath_(ExecutablePath()), name_(DisplayName(executablePath_)) {}
+
+    bool IsSecondInstance() override {
+        if (!refused_) {
+            refused_ = !TakeLock();
+        }
+        return *refused_;
+    }
+
+    QString InstanceName() const override { return name_; }
+
+private:
+    bool TakeLock() {
+        if (executablePath_.isEmpty()) {
+            return false;
+        }
+        const auto directory = OpenLockDirectory();
+        if (!directory) {
+            return false;
+        }
+        UniqueFd lockFile(openat(directory->fd.get(), LockFileName(executablePath_).c_str(),
+                                 O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!lockFile || !WaitForExclusiveLock(lockFile.get())) {
+            return false;
+        }
+        lockFile_ = std::move(lockFile);
+        return true;
+    }
+
+    QByteArray executablePath_;
+    QString name_;
+    std::optional<bool> refused_;
+    UniqueFd lockFile_;
+};
+
+}  // namespace
+
+std::unique_ptr<InstanceGuard> makeInstanceGuard() {
+    return std::make_unique<FlockInstanceGuard>();
+}
+
+}  // namespace virlok

@@ -1,0 +1,125 @@
+#include "platform/companion.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+namespace virlok {
+namespace {
+
+constexpr int kTimeoutMs = 10000;
+constexpr int kGraceMs = 300;
+
+// A copy of sleep running under a name of the test's choosing: the kernel names a process
+// after the file it was started from.
+class NamedSleeper {
+public:
+    NamedSleeper(const QTemporaryDir& scratch, const QString& name) {
+        const QString copy = scratch.filePath(name);
+        EXPECT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), copy));
+        process_.start(copy, {QStringLiteral("60")});
+        EXPECT_TRUE(process_.waitForStarted(kTimeoutMs)) << name.toStdString();
+    }
+    ~NamedSleeper() {
+        process_.kill();
+        process_.waitForFinished(kTimeoutMs);
+    }
+
+    bool DiesWithin(int ms) { return process_.waitForFinished(ms); }
+    QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
+
+private:
+    QProcess process_;
+};
+
+TEST(CompanionTest, KillsTheCompanionAndNothingWithASimilarName) {
+    QTemporaryDir scratch;
+    NamedSleeper companion(scratch, QStringLiteral("Lumetra.exe"));
+    NamedSleeper lookAlike(scratch, QStringLiteral("LumetraXexe"));
+    NamedSleeper longer(scratch, QStringLiteral("Lumetra.exe.old"));
+    NamedSleeper otherCase(scratch, QStringLiteral("lumetra.exe"));
+
+    TerminateCompanion();
+
+    ASSERT_TRUE(companion.DiesWithin(kTimeoutMs));
+    EXPECT_EQ(companion.exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(lookAlike.DiesWithin(kGraceMs));
+    EXPECT_FALSE(longer.DiesWithin(0));
+    EXPECT_FALSE(otherCase.DiesWithin(0));
+}
+
+struct PathCase {
+    const char* label;
+    // The pkill found on PATH, if any: one that talks on both outputs before it leaves a mark.
+    bool noisyPkill;
+};
+
+void PrintTo(const PathCase& value, std::ostream* out) {
+    *out << value.label;
+}
+
+class CompanionQuietTest : public testing::TestWithParam<PathCase> {
+protected:
+    CompanionQuietTest() : previousPath_(qgetenv("PATH")) {
+        qputenv("PATH", QFile::encodeName(scratch_.path()));
+    }
+    ~CompanionQuietTest() override { qputenv("PATH", previousPath_); }
+
+    QString MarkerPath() const { return scratch_.filePath(QStringLiteral("pkill-ran")); }
+
+    void InstallNoisyPkill() {
+        QFile script(scratch_.filePath(QStringLiteral("pkill")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(
+            "#!/bin/sh\n"
+            "echo 'pkill: noise on stdout'\n"
+            "echo 'pkill: noise on stderr' >&2\n"
+            ": > '" +
+            QFile::encodeName(MarkerPath()) + "'\n");
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    bool MarkerAppears() const {
+        QDeadlineTimer deadline(kTimeoutMs);
+        while (!QFileInfo::exists(MarkerPath()) && !deadline.hasExpired()) {
+            QThread::msleep(10);
+        }
+        return QFileInfo::exists(MarkerPath());
+    }
+
+    QTemporaryDir scratch_;
+    QByteArray previousPath_;
+};
+
+TEST_P(CompanionQuietTest, PrintsNothingAndThrowsNothing) {
+    if (GetParam().noisyPkill) {
+        InstallNoisyPkill();
+    }
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(TerminateCompanion());
+    if (GetParam().noisyPkill) {
+        EXPECT_TRUE(MarkerAppears());
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string complained = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(complained, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CompanionQuietTest,
+                         testing::Values(PathCase{"pkill_missing", false},
+                                         PathCase{"pkill_noisy", true}),
+                         [](const testing::TestParamInfo<PathCase>& info) {
+                             return info.param.label;
+                         });
+
+}  // namespace
+}  // namespace virlok
