@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QScreen>
 
-#include "platform/instance_guard.h"
 #include "platform/message_box.h"
 #include "ui/fonts.h"
 #include "ui/tmform.h"
@@ -22,25 +21,25 @@ void centreOnScreen(QWidget& window) {
 
 }  // namespace
 
-int RunApplication(int& argc, char** argv,
-                   const std::function<std::unique_ptr<HidBackend>()>& makeBackend,
-                   const std::function<void(TMForm&)>& alongside) {
-    // Declared first, so that it is given back only after the window and the controller are gone.
+int RunApplication(int& argc, char** argv, const BackendFactory& makeBackend,
+                   const AlongsideWindow& alongside) {
     const std::unique_ptr<InstanceGuard> guard = makeInstanceGuard();
-    const bool refused = guard->IsSecondInstance();
-
+    guard->IsSecondInstance();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("virlok-updater"));
-    if (refused) {
+    return RunGuarded(*guard, makeBackend, alongside);
+}
+
+int RunGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
+               const AlongsideWindow& alongside) {
+    if (guard.IsSecondInstance()) {
         ShowMessageBox(QStringLiteral("Вы пытаетесь запустить программу повторно"),
-                       guard->InstanceName(), BoxIcon::Error);
+                       guard.InstanceName(), BoxIcon::Error);
         return 0;
     }
-
     LoadWindowFonts();
     TMForm form(makeBackend());
-    QObject::connect(&form, &TMForm::closed, &application, &QApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(&form, &TMForm::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     centreOnScreen(form);
     form.show();
     if (alongside) {

@@ -4,15 +4,24 @@
 #include <memory>
 
 #include "platform/hid_backend.h"
+#include "platform/instance_guard.h"
 
 namespace virlok {
 
 class TMForm;
 
-// Start and stop: the single-instance guard, the window and its event loop. `alongside` runs
-// once the window is shown (the demo opens its device bench there). Returns the exit code.
-int RunApplication(int& argc, char** argv,
-                   const std::function<std::unique_ptr<HidBackend>()>& makeBackend,
-                   const std::function<void(TMForm&)>& alongside = {});
+using BackendFactory = std::function<std::unique_ptr<HidBackend>()>;
+// Runs once the window is shown (the demo opens its device bench there).
+using AlongsideWindow = std::function<void(TMForm&)>;
+
+// The whole program: the single-instance guard before anything else, then the window and its
+// event loop. Returns the exit code, 0 also for a refused start.
+int RunApplication(int& argc, char** argv, const BackendFactory& makeBackend,
+                   const AlongsideWindow& alongside = {});
+
+// The part after the application object exists: the refusal box, or the window until it is
+// closed. The guard is given back by its owner, after the window and its controller are gone.
+int RunGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
+               const AlongsideWindow& alongside = {});
 
 }  // namespace virlok

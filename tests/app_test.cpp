@@ -1,0 +1,57 @@
+// Start and stop: the refusal of a second instance and the admitted window's life.
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/application.h"
+#include "platform/hid_backend_sim.h"
+#include "support/form_fixture.h"
+
+namespace virlok::test {
+namespace {
+
+class AppTest : public FormFixture {};
+
+TEST_F(AppTest, SecondInstanceGetsTheRefusalBoxAndNoWindow) {
+    const auto running = makeInstanceGuard();
+    ASSERT_FALSE(running->IsSecondInstance());
+    const auto second = makeInstanceGuard();
+    bool backendMade = false;
+
+    const int exitCode = RunGuarded(*second, [&] {
+        backendMade = true;
+        return bus.makeBackend();
+    });
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(backendMade);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Вы пытаетесь запустить программу повторно"));
+    EXPECT_EQ(boxes[0].caption, second->InstanceName());
+    EXPECT_EQ(boxes[0].caption, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
+    EXPECT_FALSE(running->IsSecondInstance());
+}
+
+TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
+    bus.plug(std::make_shared<PlainHid>(0xFF4D, 0xF520));
+    const auto guard = makeInstanceGuard();
+    QString titleWhileShown;
+    bool deviceDroppedAtClose = false;
+
+    const int exitCode = RunGuarded(*guard, [&] { return bus.makeBackend(); }, [&](TMForm& window) {
+        QTimer::singleShot(50, &window, [&] {
+            titleWhileShown = window.windowTitle();
+            window.close();
+            deviceDroppedAtClose = window.Link.ActiveDevice == nullptr;
+        });
+    });
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(titleWhileShown, QStringLiteral("Прошивка версии I1.08 для Вирлок-18"));
+    EXPECT_TRUE(deviceDroppedAtClose);
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
+}  // namespace virlok::test
