@@ -1,0 +1,88 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+#include "device/commands.h"
+#include "device/exchange.h"
+#include "platform/hid_backend_sim.h"
+#include "platform/hid_device.h"
+#include "sim/virlok_device.h"
+#include "tests/support/sim_feature_device.h"
+
+namespace virlok {
+namespace {
+
+class SilentHost final : public ExchangeHost {
+public:
+    void appendLine(std::string_view) override {}
+    void showBox(std::string_view, std::string_view) override {}
+    void sleepMs(int) override {}
+};
+
+// A firmware marker read unverified, a firmware marker write verified.
+bool exchangeOnce(DeviceLink& link, bool verify) {
+    link.RequestReport[Arg1] = ParamArea;
+    link.RequestReport[Arg2] = 0;
+    link.RequestReport[Arg3] = FirmwareMarkerAddress;
+    link.RequestReport[Arg4] = 1;
+    link.RequestReport[Data(0)] = MarkerValid;
+    return link.ExchangeCommand(verify ? Cmd::WriteParam : Cmd::ReadParam, verify);
+}
+
+void runExchanges(benchmark::State& state, FeatureDevice& device) {
+    const bool verify = state.range(0) != 0;
+    SilentHost host;
+    DeviceLink link(host);
+    link.ActiveDevice = &device;
+    for (auto _ : state) {
+        if (!exchangeOnce(link, verify)) {
+            state.SkipWithError("exchange failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ExchangeStraight(benchmark::State& state) {
+    VirlokDevice device;
+    SimFeatureDevice port(device);
+    runExchanges(state, port);
+}
+BENCHMARK(BM_ExchangeStraight)->ArgName("verify")->Arg(0)->Arg(1);
+
+// As the program reaches the device: a device object over a bus connection.
+void BM_ExchangeThroughBus(benchmark::State& state) {
+    SimHidBus bus;
+    bus.plug(std::make_shared<VirlokDevice>());
+    const std::unique_ptr<HidBackend> backend = bus.makeBackend();
+    HidDevice device(*backend, backend->presentDevices().front(), 1);
+    runExchanges(state, device);
+}
+BENCHMARK(BM_ExchangeThroughBus)->ArgName("verify")->Arg(0)->Arg(1);
+
+// How close the simulated transfer time comes to the one asked for over a long run.
+void BM_LatencyPrecision(benchmark::State& state) {
+    constexpr auto PerTransfer = std::chrono::microseconds(180);
+    constexpr int Exchanges = 7000;
+    VirlokDevice device;
+    device.setLatency(PerTransfer);
+    SimFeatureDevice port(device);
+    SilentHost host;
+    DeviceLink link(host);
+    link.ActiveDevice = &port;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < Exchanges; ++i) {
+            exchangeOnce(link, false);
+        }
+        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double> asked = 2 * Exchanges * PerTransfer;
+        state.counters["transfers"] = 2 * Exchanges;
+        state.counters["off_percent"] = (taken / asked - 1.0) * 100.0;
+    }
+}
+BENCHMARK(BM_LatencyPrecision)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace virlok
