@@ -158,6 +158,14 @@ void VirlokDevice::scheduleFault(SimFault fault, int transfers) {
     scheduled_[index] += transfers;
 }
 
+void VirlokDevice::scheduleFaultFor(std::uint8_t command, SimFault fault, int transfers) {
+    if (fault == SimFault::None || transfers <= 0) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    scheduledForCommand_.push_back({command, fault, transfers});
+}
+
 void VirlokDevice::setFaultMix(SimFaultMix mix) {
     std::lock_guard lock(mutex_);
     mix_ = std::move(mix);
@@ -167,6 +175,7 @@ void VirlokDevice::setFaultMix(SimFaultMix mix) {
 void VirlokDevice::clearFaults() {
     std::lock_guard lock(mutex_);
     scheduled_.fill(0);
+    scheduledForCommand_.clear();
     mix_ = {};
     transfersBeforeUnplug_ = -1;
 }
@@ -392,6 +401,15 @@ void VirlokDevice::writeBlock(const Report& request, SimFault fault, Report& ans
 // the same, so that its sequence does not depend on what was scheduled.
 SimFault VirlokDevice::takeFault(TransferKind kind, std::uint8_t command) {
     const SimFault drawn = drawFault(kind, command);
+    for (auto it = scheduledForCommand_.begin(); it != scheduledForCommand_.end(); ++it) {
+        if (it->command == command && appliesTo(it->fault, kind, command)) {
+            const SimFault fault = it->fault;
+            if (--it->transfers == 0) {
+                scheduledForCommand_.erase(it);
+            }
+            return fault;
+        }
+    }
     for (std::size_t index = 1; index < scheduled_.size(); ++index) {
         const auto fault = static_cast<SimFault>(index);
         if (scheduled_[index] > 0 && appliesTo(fault, kind, command)) {

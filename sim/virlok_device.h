@@ -95,6 +95,8 @@ public:
 
     // Faults. `transfers` counts only the transfers the fault applies to.
     void scheduleFault(SimFault fault, int transfers = 1);
+    // The same, for the transfers of one command only (a read counts for the command it answers).
+    void scheduleFaultFor(std::uint8_t command, SimFault fault, int transfers = 1);
     void setFaultMix(SimFaultMix mix);
     // Drops scheduled faults, the mix and a pending unplug.
     void clearFaults();
@@ -152,6 +154,12 @@ private:
     std::chrono::nanoseconds behind_{0};
 
     std::array<int, static_cast<std::size_t>(SimFault::EraseRefused) + 1> scheduled_{};
+    struct CommandFault {
+        std::uint8_t command;
+        SimFault fault;
+        int transfers;
+    };
+    std::vector<CommandFault> scheduledForCommand_;
     SimFaultMix mix_;
     std::mt19937_64 random_;
     int transfersBeforeUnplug_ = -1;

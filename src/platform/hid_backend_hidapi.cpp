@@ -1,0 +1,281 @@
+#include "platform/hid_backend_hidapi.h"
+
+#include <hidapi.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/report_descriptor.h"
+#include "platform/udev_monitor.h"
+
+namespace virlok {
+
+namespace {
+
+// The largest report hidraw hands over (the kernel's HID_MAX_BUFFER_SIZE).
+constexpr std::size_t kMaxInputReportSize = 16384;
+// How long a reader waits for a report before it looks whether it has been told to stop:
+// the longest a reader's destructor can keep the event thread waiting.
+constexpr int kStopCheckIntervalMs = 50;
+
+// hid_init, hid_enumerate and hid_open_path replace hidapi's global error text without a lock,
+// so those calls from the event thread and from another thread must not overlap.
+std::mutex& hidapiGlobalMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Keeps hidapi initialised while any backend, connection or reader of any backend uses it.
+class HidapiLibrary {
+public:
+    HidapiLibrary() {
+        std::lock_guard lock(hidapiGlobalMutex());
+        // A failure shows again where it matters: hid_enumerate and hid_open_path initialise
+        // on their own and fail the same way.
+        if (users()++ == 0) {
+            hid_init();
+        }
+    }
+    ~HidapiLibrary() {
+        std::lock_guard lock(hidapiGlobalMutex());
+        if (--users() == 0) {
+            hid_exit();
+        }
+    }
+    HidapiLibrary(const HidapiLibrary&) = delete;
+    HidapiLibrary& operator=(const HidapiLibrary&) = delete;
+
+private:
+    static int& users() {
+        static int count = 0;
+        return count;
+    }
+};
+
+struct DeviceClose {
+    void operator()(hid_device* device) const { hid_close(device); }
+};
+using DeviceHandle = std::unique_ptr<hid_device, DeviceClose>;
+
+struct EnumerationFree {
+    void operator()(hid_device_info* list) const { hid_free_enumeration(list); }
+};
+
+struct OpenAttempt {
+    DeviceHandle handle;
+    int error = 0;
+};
+
+OpenAttempt openPath(const std::string& path) {
+    std::lock_guard lock(hidapiGlobalMutex());
+    errno = 0;
+    OpenAttempt attempt;
+    attempt.handle.reset(hid_open_path(path.c_str()));
+    attempt.error = attempt.handle ? 0 : errno;
+    return attempt;
+}
+
+bool isNoSuchDevice(int error) {
+    return error == ENOENT || error == ENODEV || error == ENXIO || error == ENOTDIR;
+}
+
+// hidapi reports only NULL; its errno is the open's, unless composing the error text changed
+// it, so the node itself is asked as well.
+OpenFailure classifyOpenFailure(const std::string& path, int openError) {
+    if (openError == EACCES || openError == EPERM) {
+        return OpenFailure::AccessDenied;
+    }
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0) {
+        return isNoSuchDevice(errno) ? OpenFailure::Gone : OpenFailure::Other;
+    }
+    if (::access(path.c_str(), R_OK | W_OK) != 0) {
+        return OpenFailure::AccessDenied;
+    }
+    return isNoSuchDevice(openError) ? OpenFailure::Gone : OpenFailure::Other;
+}
+
+// The descriptor comes from sysfs rather than an ioctl on the node, which hidapi 0.13 lacks.
+int featureLengthFromSysfs(const std::filesystem::path& sysfsRoot, const std::string& devicePath) {
+    const std::filesystem::path node = std::filesystem::path(devicePath).filename();
+    if (node.empty()) {
+        return 0;
+    }
+    std::ifstream file(sysfsRoot / "class" / "hidraw" / node / "device" / "report_descriptor",
+                       std::ios::binary);
+    if (!file) {
+        return 0;
+    }
+    // One byte more than a descriptor may have, to tell a cut-off one from a whole one.
+    std::vector<std::uint8_t> descriptor(HID_API_MAX_REPORT_DESCRIPTOR_SIZE + 1);
+    file.read(reinterpret_cast<char*>(descriptor.data()),
+              static_cast<std::streamsize>(descriptor.size()));
+    const auto length = static_cast<std::size_t>(file.gcount());
+    if (length > HID_API_MAX_REPORT_DESCRIPTOR_SIZE) {
+        return 0;
+    }
+    descriptor.resize(length);
+    return featureReportByteLength(descriptor);
+}
+
+std::string toUtf8(const wchar_t* text) {
+    return text == nullptr ? std::string() : QString::fromWCharArray(text).toStdString();
+}
+
+// hidapi takes the report ID from byte 0 and answers with an int count.
+bool fitsTransfer(const std::uint8_t* report, std::size_t length) {
+    return report != nullptr && length > 0 && length <= static_cast<std::size_t>(INT_MAX);
+}
+
+class HidapiConnection final : public HidConnection {
+public:
+    HidapiConnection(std::shared_ptr<HidapiLibrary> library, DeviceHandle handle, int featureLength)
+        : library_(std::move(library)), handle_(std::move(handle)), featureLength_(featureLength) {}
+
+    int featureReportLength() override { return featureLength_; }
+
+    bool setFeature(const std::uint8_t* report, std::size_t length) override {
+        if (!fitsTransfer(report, length)) {
+            return false;
+        }
+        const int sent = hid_send_feature_report(handle_.get(), report, length);
+        return sent >= 0 && static_cast<std::size_t>(sent) == length;
+    }
+
+    // A shorter report than asked for is still the device's answer; the bytes it did not
+    // send are cleared so that nothing left in the buffer passes for part of it.
+    bool getFeature(std::uint8_t* report, std::size_t length) override {
+        if (!fitsTransfer(report, length)) {
+            return false;
+        }
+        const int received = hid_get_feature_report(handle_.get(), report, length);
+        if (received <= 0 || static_cast<std::size_t>(received) > length) {
+            return false;
+        }
+        std::fill(report + received, report + length, std::uint8_t{0});
+        return true;
+    }
+
+private:
+    std::shared_ptr<HidapiLibrary> library_;
+    DeviceHandle handle_;
+    int featureLength_;
+};
+
+void readUntilStopped(hid_device* device, const InputReportHandler& onReport,
+                      const std::stop_token& stop) {
+    std::vector<std::uint8_t> buffer(kMaxInputReportSize);
+    while (!stop.stop_requested()) {
+        const int received =
+            hid_read_timeout(device, buffer.data(), buffer.size(), kStopCheckIntervalMs);
+        if (received < 0) {
+            return;  // The device is gone; its handle closes with the thread.
+        }
+        if (received > 0) {
+            const auto count = std::min(static_cast<std::size_t>(received), buffer.size());
+            onReport(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count));
+        }
+    }
+}
+
+class HidapiReader final : public HidInputReader {
+public:
+    HidapiReader(std::shared_ptr<HidapiLibrary> library, DeviceHandle handle,
+                 InputReportHandler onReport)
+        : library_(std::move(library)),
+          thread_([handle = std::move(handle),
+                   onReport = std::move(onReport)](const std::stop_token& stop) {
+              readUntilStopped(handle.get(), onReport, stop);
+          }) {}
+
+private:
+    std::shared_ptr<HidapiLibrary> library_;
+    // Last, so that it is stopped and joined before anything else goes.
+    std::jthread thread_;
+};
+
+class HidapiBackend final : public HidBackend {
+public:
+    explicit HidapiBackend(HidapiBackendOptions options)
+        : options_(std::move(options)), library_(std::make_shared<HidapiLibrary>()) {}
+
+    std::vector<HidDeviceInfo> presentDevices() override {
+        std::unique_ptr<hid_device_info, EnumerationFree> list;
+        {
+            std::lock_guard lock(hidapiGlobalMutex());
+            list.reset(hid_enumerate(0, 0));
+        }
+        std::vector<HidDeviceInfo> devices;
+        std::unordered_set<std::string> listedPaths;
+        for (const hid_device_info* entry = list.get(); entry != nullptr; entry = entry->next) {
+            // hidraw lists a device once per top-level collection, each time under its one node.
+            if (entry->path == nullptr || !listedPaths.insert(entry->path).second) {
+                continue;
+            }
+            devices.push_back(
+                {entry->path, entry->vendor_id, entry->product_id, toUtf8(entry->product_string)});
+        }
+        return devices;
+    }
+
+    std::unique_ptr<HidConnection> open(const HidDeviceInfo& device,
+                                        OpenFailure& failure) override {
+        OpenAttempt attempt = openPath(device.path);
+        if (!attempt.handle) {
+            failure = classifyOpenFailure(device.path, attempt.error);
+            return nullptr;
+        }
+        failure = OpenFailure::None;
+        return std::make_unique<HidapiConnection>(
+            library_, std::move(attempt.handle),
+            featureLengthFromSysfs(options_.sysfsRoot, device.path));
+    }
+
+    std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo& device,
+                                                 InputReportHandler onReport) override {
+        OpenAttempt attempt = openPath(device.path);
+        if (!attempt.handle) {
+            return nullptr;
+        }
+        return std::make_unique<HidapiReader>(library_, std::move(attempt.handle),
+                                              std::move(onReport));
+    }
+
+    bool watch(std::function<void()> onChange) override {
+        if (!options_.watchUdev) {
+            return false;
+        }
+        monitor_ = UdevMonitor::start("hidraw", std::move(onChange));
+        return monitor_ != nullptr;
+    }
+
+private:
+    HidapiBackendOptions options_;
+    std::shared_ptr<HidapiLibrary> library_;
+    std::unique_ptr<UdevMonitor> monitor_;
+};
+
+}  // namespace
+
+std::unique_ptr<HidBackend> makeHidapiBackend(HidapiBackendOptions options) {
+    return std::make_unique<HidapiBackend>(std::move(options));
+}
+
+std::unique_ptr<HidBackend> makeSystemHidBackend() {
+    return makeHidapiBackend();
+}
+
+}  // namespace virlok

@@ -1,0 +1,23 @@
+# The report descriptor parser on its own.
+virlok_add_test(report_descriptor_test
+    SOURCES report_descriptor_test.cpp
+    LIBS virlok_report_descriptor
+    LABELS backend)
+
+# hidapi's C API over in-memory devices, scriptable from the tests.
+add_library(virlok_hidapi_standin SHARED hidapi_standin/standin.cpp)
+target_include_directories(virlok_hidapi_standin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
+                                                        ${HIDAPI_INCLUDE_DIRS})
+
+# The system backend compiled once more, against the stand-in instead of libhidapi-hidraw.
+add_library(virlok_hid_system_on_standin STATIC
+    ${PROJECT_SOURCE_DIR}/src/platform/hid_backend_hidapi.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/udev_monitor.cpp)
+target_link_libraries(virlok_hid_system_on_standin PUBLIC virlok_hidapi_standin virlok_platform
+                                                          virlok_report_descriptor PkgConfig::UDEV)
+
+virlok_add_test(hidapi_backend_test
+    SOURCES hidapi_backend_test.cpp
+    LIBS virlok_hid_system_on_standin
+    QT
+    LABELS backend)

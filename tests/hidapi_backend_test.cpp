@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "hidapi_standin/standin.h"
+#include "platform/hid_backend_hidapi.h"
+#include "platform/hid_controller.h"
+
+namespace virlok {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Vendor collection with one 24-byte feature report and no report ID.
+const Bytes kEchoDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF,
+                               0x00, 0x75, 0x08, 0x95, 0x18, 0x09, 0x02, 0xB1, 0x02, 0xC0};
+// A keyboard's: modifier bits and six key codes in, no feature report.
+const Bytes kKeyboardDescriptor = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x19,
+                                   0xE0, 0x29, 0xE7, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02,
+                                   0x75, 0x08, 0x95, 0x06, 0x81, 0x00, 0xC0};
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::optional<standin::HandleRecord> handleRecord(int id) {
+    for (const auto& record : standin::handles()) {
+        if (record.id == id) {
+            return record;
+        }
+    }
+    return std::nullopt;
+}
+
+// Reports handed over by a reader, from whichever thread it runs on.
+class ReportSink {
+public:
+    InputReportHandler handler() {
+        return [this](Bytes report) {
+            std::lock_guard lock(mutex_);
+            reports_.push_back(std::move(report));
+            threads_.push_back(std::this_thread::get_id());
+        };
+    }
+    std::vector<Bytes> reports() {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Bytes> reports_;
+    std::vector<std::thread::id> threads_;
+};
+
+// A fake /dev and /sys in a temp dir, the stand-in serving an echo device and a keyboard.
+class HidapiBackendTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "virlok-hidapi-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "dev");
+        standin::reset();
+        echo_ = addDevice("hidraw3", 0xFF4D, 0xF520, L"Вирлок-18", true, kEchoDescriptor);
+        keyboard_ =
+            addDevice("hidraw1", 0x046D, 0xC31C, L"USB Keyboard", false, kKeyboardDescriptor);
+        backend_ = makeHidapiBackend({root_ / "sys", false});
+    }
+
+    void TearDown() override {
+        backend_.reset();
+        fs::remove_all(root_);
+    }
+
+    HidDeviceInfo addDevice(const std::string& node, std::uint16_t vendor, std::uint16_t product,
+                            const std::wstring& name, bool echo, const Bytes& descriptor) {
+        const fs::path path = root_ / "dev" / node;
+        std::ofstream(path).close();
+        const fs::path sysfs = root_ / "sys" / "class" / "hidraw" / node / "device";
+        fs::create_directories(sysfs);
+        std::ofstream(sysfs / "report_descriptor", std::ios::binary)
+            .write(reinterpret_cast<const char*>(descriptor.data()),
+                   static_cast<std::streamsize>(descriptor.size()));
+        // Two collections: hidraw lists the node twice.
+        standin::plug({path.string(), vendor, product, name, 2, echo});
+        return {path.string(), vendor, product, {}};
+    }
+
+    std::unique_ptr<HidConnection> openOrFail(const HidDeviceInfo& device) {
+        OpenFailure failure = OpenFailure::Other;
+        auto connection = backend_->open(device, failure);
+        EXPECT_EQ(failure, OpenFailure::None);
+        return connection;
+    }
+
+    fs::path root_;
+    HidDeviceInfo echo_;
+    HidDeviceInfo keyboard_;
+    std::unique_ptr<HidBackend> backend_;
+};
+
+TEST_F(HidapiBackendTest, ListsEachNodeOnceInTheSystemsOrder) {
+    const std::vector<HidDeviceInfo> present = backend_->presentDevices();
+    ASSERT_EQ(present.size(), 2u);
+    EXPECT_EQ(present[0].path, echo_.path);
+    EXPECT_EQ(present[0].vendorId, 0xFF4D);
+    EXPECT_EQ(present[0].productId, 0xF520);
+    EXPECT_EQ(present[0].productName, "Вирлок-18");
+    EXPECT_EQ(present[1].path, keyboard_.path);
+    EXPECT_EQ(present[1].vendorId, 0x046D);
+    EXPECT_EQ(present[1].productName, "USB Keyboard");
+
+    standin::vanish(echo_.path);
+    ASSERT_EQ(backend_->presentDevices().size(), 1u);
+    EXPECT_EQ(backend_->presentDevices()[0].path, keyboard_.path);
+}
+
+TEST_F(HidapiBackendTest, FeatureLengthComesFromTheDescriptorInSysfs) {
+    const HidDeviceInfo undescribed =
+        addDevice("hidraw7", 0x1234, 0x5678, L"", true, kEchoDescriptor);
+    fs::remove(root_ / "sys" / "class" / "hidraw" / "hidraw7" / "device" / "report_descriptor");
+
+    EXPECT_EQ(openOrFail(echo_)->featureReportLength(), 25);
+    EXPECT_EQ(openOrFail(keyboard_)->featureReportLength(), 0);
+    EXPECT_EQ(openOrFail(undescribed)->featureReportLength(), 0);
+}
+
+TEST_F(HidapiBackendTest, TransfersPassReportIdAndLengthThrough) {
+    auto connection = openOrFail(echo_);
+    Bytes request(25);
+    for (std::size_t index = 1; index < request.size(); ++index) {
+        request[index] = static_cast<std::uint8_t>(0xA0 + index);
+    }
+    ASSERT_TRUE(connection->setFeature(request.data(), request.size()));
+    Bytes answer(25, 0xEE);
+    answer[0] = 0;
+    ASSERT_TRUE(connection->getFeature(answer.data(), answer.size()));
+    EXPECT_EQ(answer, request);
+
+    Bytes numbered(9, 0x11);
+    numbered[0] = 5;
+    connection->setFeature(numbered.data(), numbered.size());
+
+    const auto calls = standin::featureCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_TRUE(calls[0].set);
+    EXPECT_EQ(calls[0].length, 25u);
+    EXPECT_EQ(calls[0].data, request);
+    EXPECT_FALSE(calls[1].set);
+    EXPECT_EQ(calls[1].length, 25u);
+    EXPECT_EQ(calls[1].reportId, 0);
+    EXPECT_EQ(calls[2].length, 9u);
+    EXPECT_EQ(calls[2].data, numbered);
+}
+
+// The stand-in writes as much as it is told to; the backend must tell it the caller's length.
+TEST_F(HidapiBackendTest, GetWritesOnlyWithinTheCallersLength) {
+    auto connection = openOrFail(echo_);
+    Bytes request(25, 0x5A);
+    request[0] = 0;
+    ASSERT_TRUE(connection->setFeature(request.data(), request.size()));
+
+    constexpr std::size_t kAsked = 10;
+    Bytes buffer(kAsked + 16, 0xEE);
+    buffer[0] = 0;
+    ASSERT_TRUE(connection->getFeature(buffer.data(), kAsked));
+    EXPECT_EQ(standin::featureCalls().back().length, kAsked);
+    EXPECT_TRUE(std::all_of(buffer.begin() + 1, buffer.begin() + kAsked,
+                            [](std::uint8_t value) { return value == 0x5A; }));
+    EXPECT_TRUE(std::all_of(buffer.begin() + kAsked, buffer.end(),
+                            [](std::uint8_t value) { return value == 0xEE; }));
+}
+
+TEST_F(HidapiBackendTest, ShortAnswerLeavesNothingStaleBehindIt) {
+    auto connection = openOrFail(echo_);
+    Bytes request(25, 0x5A);
+    request[0] = 0;
+    ASSERT_TRUE(connection->setFeature(request.data(), request.size()));
+    standin::setTransferMode(echo_.path, standin::TransferMode::Short);
+
+    Bytes answer(25, 0xEE);
+    answer[0] = 0;
+    ASSERT_TRUE(connection->getFeature(answer.data(), answer.size()));
+    Bytes expected(25, 0);
+    std::fill(expected.begin() + 1, expected.begin() + standin::kShortAnswerSize, 0x5A);
+    EXPECT_EQ(answer, expected);
+}
+
+TEST_F(HidapiBackendTest, FailedTransfersReturnFalse) {
+    using standin::TransferMode;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> arrange;
+        bool getSucceeds;
+    };
+    const Case cases[] = {
+        {"transfer error", [](auto& path) { standin::setTransferMode(path, TransferMode::Fail); },
+         false},
+        {"set cut short", [](auto& path) { standin::setTransferMode(path, TransferMode::Short); },
+         true},
+        {"device vanished", [](auto& path) { standin::vanish(path); }, false},
+    };
+    int node = 10;
+    for (const Case& test : cases) {
+        const HidDeviceInfo device = addDevice("hidraw" + std::to_string(node++), 0xFF4D, 0xF520,
+                                               L"", true, kEchoDescriptor);
+        auto connection = openOrFail(device);
+        test.arrange(device.path);
+        Bytes report(25, 0);
+        EXPECT_FALSE(connection->setFeature(report.data(), report.size())) << test.name;
+        EXPECT_EQ(connection->getFeature(report.data(), report.size()), test.getSucceeds)
+            << test.name;
+    }
+    auto keyboard = openOrFail(keyboard_);
+    Bytes report(25, 0);
+    EXPECT_FALSE(keyboard->setFeature(report.data(), report.size()));
+    EXPECT_FALSE(keyboard->getFeature(report.data(), report.size()));
+}
+
+TEST_F(HidapiBackendTest, OpenFailuresTellTheReason) {
+    struct Case {
+        const char* name;
+        int error;
+        bool nodeRemains;
+        OpenFailure expected;
+    };
+    const Case cases[] = {
+        {"access refused", EACCES, true, OpenFailure::AccessDenied},
+        {"operation not permitted", EPERM, true, OpenFailure::AccessDenied},
+        {"node removed", ENOENT, false, OpenFailure::Gone},
+        {"node left behind by an unplugged device", ENODEV, true, OpenFailure::Gone},
+        {"node gone, errno lost", EIO, false, OpenFailure::Gone},
+        {"other error", EIO, true, OpenFailure::Other},
+    };
+    for (const Case& test : cases) {
+        standin::failOpens(echo_.path, test.error);
+        if (!test.nodeRemains) {
+            fs::remove(echo_.path);
+        }
+        OpenFailure failure = OpenFailure::None;
+        EXPECT_EQ(backend_->open(echo_, failure), nullptr) << test.name;
+        EXPECT_EQ(failure, test.expected) << test.name;
+        std::ofstream(echo_.path).close();
+    }
+}
+
+TEST_F(HidapiBackendTest, NodeWithoutReadWriteAccessIsAccessDenied) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may read and write any node";
+    }
+    standin::failOpens(echo_.path, EIO);
+    fs::permissions(echo_.path, fs::perms::owner_read);
+    OpenFailure failure = OpenFailure::None;
+    EXPECT_EQ(backend_->open(echo_, failure), nullptr);
+    EXPECT_EQ(failure, OpenFailure::AccessDenied);
+}
+
+TEST_F(HidapiBackendTest, ReaderDeliversInputReportsThroughAHandleOfItsOwn) {
+    auto connection = openOrFail(echo_);
+    Bytes probe(25, 0);
+    connection->getFeature(probe.data(), probe.size());
+    const int connectionHandle = standin::featureCalls().back().handleId;
+
+    ReportSink sink;
+    auto reader = backend_->startReading(echo_, sink.handler());
+    ASSERT_NE(reader, nullptr);
+    standin::queueInputReport(echo_.path, {0x01, 0x02, 0x03});
+    standin::queueInputReport(echo_.path, Bytes(64, 0x7F));
+    ASSERT_TRUE(eventually([&] { return sink.reports().size() == 2; }));
+
+    EXPECT_EQ(sink.reports()[0], (Bytes{0x01, 0x02, 0x03}));
+    EXPECT_EQ(sink.reports()[1], Bytes(64, 0x7F));
+    EXPECT_NE(sink.threads()[0], std::this_thread::get_id());
+    for (const auto& record : standin::handles()) {
+        EXPECT_EQ(record.reportsRead > 0, record.id != connectionHandle) << "handle " << record.id;
+    }
+    EXPECT_EQ(standin::handles().size(), 2u);
+}
+
+TEST_F(HidapiBackendTest, DestroyedReaderStopsAndClosesItsHandle) {
+    auto connection = openOrFail(echo_);
+    ReportSink sink;
+    auto reader = backend_->startReading(echo_, sink.handler());
+    ASSERT_NE(reader, nullptr);
+    const int readerHandle = standin::handles().back().id;
+
+    reader.reset();
+    EXPECT_FALSE(handleRecord(readerHandle)->open);
+    EXPECT_TRUE(standin::handles().front().open);
+    standin::queueInputReport(echo_.path, {0x01});
+    EXPECT_TRUE(sink.reports().empty());
+}
+
+TEST_F(HidapiBackendTest, ReaderEndsOnItsOwnWhenTheDeviceGoes) {
+    ReportSink sink;
+    auto reader = backend_->startReading(echo_, sink.handler());
+    ASSERT_NE(reader, nullptr);
+    const int readerHandle = standin::handles().back().id;
+
+    standin::vanish(echo_.path);
+    EXPECT_TRUE(eventually([&] { return !handleRecord(readerHandle)->open; }));
+    reader.reset();
+}
+
+TEST_F(HidapiBackendTest, ReaderNeedsTheDeviceToOpen) {
+    standin::failOpens(echo_.path, EACCES);
+    EXPECT_EQ(backend_->startReading(echo_, [](Bytes) {}), nullptr);
+    standin::vanish(keyboard_.path);
+    EXPECT_EQ(backend_->startReading(keyboard_, [](Bytes) {}), nullptr);
+}
+
+TEST_F(HidapiBackendTest, HidapiStaysInitialisedWhileAnyHandleIsOpen) {
+    auto second = makeHidapiBackend({root_ / "sys", false});
+    auto connection = openOrFail(echo_);
+    ASSERT_TRUE(standin::initialised());
+
+    backend_.reset();
+    second.reset();
+    EXPECT_TRUE(standin::initialised());
+    connection.reset();
+    EXPECT_FALSE(standin::initialised());
+}
+
+TEST_F(HidapiBackendTest, ControllerSeesEachDeviceOnceWithItsFeatureLength) {
+    HidController controller(std::move(backend_));
+    QCoreApplication::processEvents();
+
+    const std::vector<HidDevice*> devices = controller.devices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->ProductID(), 0xF520);
+    EXPECT_EQ(devices[0]->FeatureReportByteLength(), 25);
+    EXPECT_EQ(devices[1]->FeatureReportByteLength(), 0);
+    EXPECT_FALSE(controller.watching());
+}
+
+}  // namespace
+}  // namespace virlok
