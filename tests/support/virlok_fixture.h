@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "device/report.h"
+#include "sim/virlok_device.h"
+#include "support/form_fixture.h"
+
+namespace virlok::test {
+
+// A window with a simulated Вирлок-18 attached at start. The poll timer is off, so that a test
+// drives ticks itself; whole-flow tests switch it on.
+class VirlokFixture : public FormFixture {
+protected:
+    void SetUp() override {
+        FormFixture::SetUp();
+        device = std::make_shared<VirlokDevice>();
+        slot = bus.plug(device);
+        openForm();
+        form->Timer1->setEnabled(false);
+        device->clearLog();
+    }
+
+    // Requests of one command that reached the device since the log was last cleared.
+    std::vector<Report> requestsOf(std::uint8_t command) const {
+        std::vector<Report> found;
+        for (const Report& request : device->requests()) {
+            if (request[CommandByte] == command) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    }
+
+    std::shared_ptr<VirlokDevice> device;
+    int slot = 0;
+};
+
+}  // namespace virlok::test
