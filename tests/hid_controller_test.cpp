@@ -23,7 +23,8 @@ protected:
         controller->OnRemoval = [this](HidDevice& device) { log("removal", device); };
         controller->OnDeviceChange = [this] { events.push_back("change"); };
         controller->OnDeviceCreateError = [this](HidController::CreateError& error) {
-            events.push_back("create-error " + name(error.device.productId));
+            events.push_back("create-error " + name(error.device.productId) +
+                             (error.failedBefore ? " again" : ""));
             error.Handled = true;
         };
         controller->OnDeviceData = [this](HidDevice& device, const std::vector<std::uint8_t>&) {
@@ -104,6 +105,20 @@ TEST_F(HidControllerTest, DeviceThatCannotBeOpenedIsLeftOutOfTheList) {
     settle();
     EXPECT_EQ(take(), (Events{"arrival 1", "create-error 2", "change"}));
     EXPECT_EQ(controller->devices().size(), 1u);
+}
+
+TEST_F(HidControllerTest, CreateErrorTellsWhetherTheSamePlugInFailedBefore) {
+    const int refused = plug(2);
+    bus.setOpenFailure(refused, OpenFailure::AccessDenied);
+    settle();
+    plug(3);
+    settle();
+    bus.unplug(refused);
+    settle();
+    bus.setOpenFailure(plug(2), OpenFailure::AccessDenied);
+    settle();
+    EXPECT_EQ(take(), (Events{"create-error 2", "change", "create-error 2 again", "arrival 3",
+                              "change", "create-error 2"}));
 }
 
 TEST_F(HidControllerTest, EnumerateHandsPluggedDevicesInListOrderUntilFalse) {

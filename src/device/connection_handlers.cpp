@@ -61,6 +61,12 @@ void TMForm::HIDDeviceChange() {
 
 void TMForm::HIDDeviceCreateError(HidController::CreateError& error) {
     SerialRead = false;
+    // A device that is plugged in but may not be opened is the commonest trouble on Linux:
+    // say so, with the fix, once per plug-in.
+    if (error.failure == OpenFailure::AccessDenied && !error.failedBefore &&
+        error.device.vendorId == VirlokVendorId && error.device.productId == VirlokProductId) {
+        LB->append(AccessDeniedLine);
+    }
     error.Handled = true;
 }
 

@@ -8,6 +8,9 @@ namespace virlok {
 inline const QString FirmwareVersionText = QStringLiteral("I1.08");
 inline const QString ModelNumberText = QStringLiteral("18");
 
+inline const QString AccessDeniedLine =
+    QStringLiteral("Нет доступа к Вирлок-18: установите правило udev 70-virlok.rules");
+
 inline QString deviceTitle(const QString& modelText) {
     return "Прошивка версии " + FirmwareVersionText + " для Вирлок-" + modelText;
 }

@@ -2,7 +2,6 @@
 
 #include <QMetaObject>
 #include <algorithm>
-#include <unordered_set>
 
 namespace virlok {
 
@@ -55,12 +54,14 @@ void HidController::scan() {
             listedPaths.insert(device->info_.path);
         }
     }
+    std::unordered_set<std::string> failedNow;
     for (const auto& info : present) {
         if (listedPaths.contains(info.path)) {
             continue;
         }
-        HidDevice* device = createDevice(info);
+        HidDevice* device = createDevice(info, failedPaths_.contains(info.path));
         if (device == nullptr) {
+            failedNow.insert(info.path);
             continue;
         }
         changed = true;
@@ -68,6 +69,8 @@ void HidController::scan() {
             OnArrival(*device);
         }
     }
+
+    failedPaths_ = std::move(failedNow);
 
     const bool startUpScan = !firstScanDone_;
     firstScanDone_ = true;
@@ -77,7 +80,7 @@ void HidController::scan() {
     disposeUnreservedUnplugged();
 }
 
-HidDevice* HidController::createDevice(const HidDeviceInfo& info) {
+HidDevice* HidController::createDevice(const HidDeviceInfo& info, bool failedBefore) {
     for (;;) {
         OpenFailure failure = OpenFailure::None;
         // Opened briefly, as a new device object is, to find out whether it can be used.
@@ -87,7 +90,7 @@ HidDevice* HidController::createDevice(const HidDeviceInfo& info) {
         }
         bool handled = false;
         bool retry = false;
-        CreateError error{info, failure, handled, retry};
+        CreateError error{info, failure, failedBefore, handled, retry};
         if (OnDeviceCreateError) {
             OnDeviceCreateError(error);
         }

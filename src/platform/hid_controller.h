@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/hid_backend.h"
@@ -25,6 +27,8 @@ public:
     struct CreateError {
         const HidDeviceInfo& device;
         OpenFailure failure;
+        // The device failed at the previous scan too: still the same plug-in.
+        bool failedBefore;
         bool& Handled;
         bool& RetryCreate;
     };
@@ -54,11 +58,13 @@ private:
     void requestScan();
     void scan();
     void deliverInputReport(std::uint64_t deviceId, const std::vector<std::uint8_t>& report);
-    HidDevice* createDevice(const HidDeviceInfo& info);
+    HidDevice* createDevice(const HidDeviceInfo& info, bool failedBefore);
     void disposeUnreservedUnplugged();
 
     std::unique_ptr<HidBackend> backend_;
     std::vector<std::unique_ptr<HidDevice>> list_;
+    // Present devices that could not be made into objects at the last scan.
+    std::unordered_set<std::string> failedPaths_;
     bool scanQueued_ = false;
     bool firstScanDone_ = false;
     bool watching_ = false;

@@ -8,9 +8,10 @@ namespace virlok {
 
 namespace {
 
+// Wine's Tahoma Bold draws Cyrillic with the wrong glyphs; Tahoma emboldened by the font
+// engine looks like the original.
 constexpr const char* WineFonts[] = {
     "/usr/share/wine/fonts/tahoma.ttf",
-    "/usr/share/wine/fonts/tahomabd.ttf",
     "/usr/share/wine/fonts/ms_sans_serif.ttf",
 };
 
@@ -45,8 +46,11 @@ QFont tahomaFont(int pixelSize, bool cellHeight) {
                       letterPixels(pixelSize, cellHeight));
 }
 
+// MS Sans Serif has no bold face outside Windows (Wine's copy has one weight), so bold text
+// takes Tahoma Bold, which Windows itself puts in its place in dialogs.
 QFont sansSerifFont(int pixelSize, bool bold) {
-    QFont font = windowFont({"MS Sans Serif", "Tahoma", "DejaVu Sans"}, pixelSize);
+    QFont font = bold ? windowFont({"Tahoma", "DejaVu Sans"}, pixelSize)
+                      : windowFont({"MS Sans Serif", "Tahoma", "DejaVu Sans"}, pixelSize);
     font.setBold(bold);
     return font;
 }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "platform/hid_backend_sim.h"
+#include "sim/demo/demo_virlok.h"
+#include "sim/demo/other_hid.h"
+
+namespace virlok {
+
+// The demo's second window, standing in for the user's hands and the device's insides: it plugs
+// devices in and out, sets what the Вирлок-18 reports, arms its faults and shows what an update
+// left in its memory. It talks only to the simulated devices, never to the program's window.
+class DeviceBench : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int RefreshMs = 250;
+    static constexpr int StartLatencyMs = 1;
+
+    // Plugs the Вирлок-18 into `bus` at once, at the start latency; the bus must outlive the
+    // bench.
+    explicit DeviceBench(SimHidBus& bus, QWidget* parent = nullptr);
+
+    DemoVirlok& virlok() { return *virlok_; }
+
+    // Shows the bus's and the device's state now; the bench's timer calls it as well.
+    void refresh();
+
+    // The controls, public so that a test drives them as a user would.
+    QPushButton* virlokPlug;
+    QLabel* virlokState;
+    QPushButton* otherPlug;
+    QLabel* otherState;
+    QSpinBox* batteryRaw;
+    QLabel* batteryShown;
+    QLineEdit* serial;
+    QPushButton* serialApply;
+    QSpinBox* latencyMs;
+    QComboBox* fault;
+    QLabel* faultCountCaption;
+    QSpinBox* faultCount;
+    QPushButton* arm;
+    QPushButton* disarm;
+    QLabel* armed;
+    QLabel* marker;
+    QLabel* program;
+
+private:
+    QWidget* createDevicesGroup();
+    QWidget* createValuesGroup();
+    QWidget* createFaultsGroup();
+    QWidget* createMemoryGroup();
+
+    void togglePlug(const std::shared_ptr<SimulatedHid>& device, int& slot);
+    void applyBattery(int raw);
+    void applySerial();
+    void applyLatency(int milliseconds);
+    void showFaultCount(int kindIndex);
+    void armSelectedFault();
+    void disarmAll();
+    void showPlugState(int slot, QLabel* state, QPushButton* toggle);
+
+    SimHidBus& bus_;
+    std::shared_ptr<DemoVirlok> virlok_ = std::make_shared<DemoVirlok>();
+    std::shared_ptr<OtherHid> other_ = std::make_shared<OtherHid>();
+    // 0: not plugged in yet; the bus numbers its slots from 1.
+    int virlokSlot_ = 0;
+    int otherSlot_ = 0;
+    QTimer refreshTimer_;
+};
+
+}  // namespace virlok

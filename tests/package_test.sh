@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree given as $1 with CPack, unpacks it into a
+# temporary root and checks what it installs and what it declares. Exits 77 (skipped) when the
+# Debian tools are missing.
+set -euo pipefail
+
+build=${1:?usage: package_test.sh BUILD_DIR}
+for tool in dpkg-deb cpack; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIPPED: $tool is missing (install dpkg and cmake: scripts/install-deps --all)"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAILED: cpack could not build the package"
+    exit 1
+fi
+packages=("$work"/out/virlok-updater_*.deb)
+if [[ ${#packages[@]} -ne 1 || ! -f ${packages[0]} ]]; then
+    ls -l "$work/out"
+    echo "FAILED: expected one virlok-updater_*.deb"
+    exit 1
+fi
+package=${packages[0]}
+echo "built $(basename "$package")"
+
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+root="$work/root"
+dpkg-deb -x "$package" "$root"
+for file in usr/bin/virlok-updater \
+            usr/lib/udev/rules.d/70-virlok.rules \
+            usr/share/applications/virlok-updater.desktop \
+            usr/share/icons/hicolor/scalable/apps/virlok-updater.svg; do
+    [[ -f "$root/$file" ]] || fail "missing /$file"
+done
+[[ -x "$root/usr/bin/virlok-updater" ]] || fail "/usr/bin/virlok-updater is not executable"
+strays=$(find "$root" -name '*demo*' -o -name '*screenshot*')
+[[ -z $strays ]] || fail "the demo has no place in the package: $strays"
+grep -q 'ATTRS{idVendor}=="ff4d", ATTRS{idProduct}=="f520", TAG+="uaccess"' \
+    "$root/usr/lib/udev/rules.d/70-virlok.rules" || fail "the udev rule does not tag the device"
+grep -qx 'Exec=virlok-updater' "$root/usr/share/applications/virlok-updater.desktop" ||
+    fail "the desktop entry does not start virlok-updater"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$root/usr/share/applications/virlok-updater.desktop" ||
+        fail "desktop-file-validate"
+fi
+
+field() { dpkg-deb -f "$package" "$1"; }
+[[ $(field Package) == virlok-updater ]] || fail "package name is $(field Package)"
+depends=$(field Depends)
+for needed in libqt6widgets6 libqt6gui6 libhidapi-hidraw0 libudev1; do
+    [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
+done
+[[ $(field Recommends) == *fonts-wine* ]] || fail "Recommends lacks fonts-wine"
+control=$(dpkg-deb --ctrl-tarfile "$package" | tar -t)
+[[ $control == *./postinst* ]] || fail "no postinst to apply the udev rule"
+
+echo "Depends: $depends"
+if [[ $failures -ne 0 ]]; then
+    exit 1
+fi
+echo "package ok"
