@@ -61,6 +61,30 @@ void BM_ExchangeThroughBus(benchmark::State& state) {
 }
 BENCHMARK(BM_ExchangeThroughBus)->ArgName("verify")->Arg(0)->Arg(1);
 
+// The floor of an exchange: the two transfers the simulated device itself takes for one, with
+// nothing of the program's around them.
+void BM_DeviceTransfersOnly(benchmark::State& state) {
+    const bool verify = state.range(0) != 0;
+    VirlokDevice device;
+    Report request{};
+    request[CommandByte] = verify ? Cmd::WriteParam : Cmd::ReadParam;
+    request[Arg1] = ParamArea;
+    request[Arg3] = FirmwareMarkerAddress;
+    request[Arg4] = 1;
+    request[Data(0)] = MarkerValid;
+    Report answer{};
+    for (auto _ : state) {
+        if (!device.setFeature(request.data(), ReportSize) ||
+            !device.getFeature(answer.data(), ReportSize)) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+        benchmark::DoNotOptimize(answer);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DeviceTransfersOnly)->ArgName("verify")->Arg(0)->Arg(1);
+
 // How close the simulated transfer time comes to the one asked for over a long run.
 void BM_LatencyPrecision(benchmark::State& state) {
     constexpr auto PerTransfer = std::chrono::microseconds(180);

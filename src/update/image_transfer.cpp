@@ -24,7 +24,10 @@ void TMForm::Timer2Timer() {
 
 // Sends one burst of blocks; false when a block was not confirmed and the update stopped.
 // Firmware is only marked valid after every block was written and confirmed, so the first
-// block that fails ends the transfer.
+// block that fails ends the transfer. The bar moves once a burst, not with every block:
+// setting its value costs Qt several times a block's own exchange (it works out each time
+// whether the bar needs a repaint, and repaints it on the spot). A block left unconfirmed
+// leaves the bar at the last whole burst, never ahead of what the device confirmed.
 bool TMForm::writeBurst() {
     const std::span<const std::uint8_t, ImageSize> image = FirmwareImage();
     const std::int32_t burst = (EndAddress - FirstAddress) / BurstsPerImage;
@@ -45,13 +48,14 @@ bool TMForm::writeBurst() {
             stopUpdate();
             return false;
         }
-        Pr1->setValue(WriteAddress - FirstAddress);
         if (sum != answeredSum(Link.ResponseReport)) {
+            Pr1->setValue(WriteAddress - FirstAddress);
             ShowMessageBox(SumMismatchBoxText, {});
             stopUpdate();
             return false;
         }
     }
+    Pr1->setValue(WriteAddress - FirstAddress);
     return true;
 }
 

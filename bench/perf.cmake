@@ -1,0 +1,20 @@
+# Performance harnesses beside the exchange benchmark; bench/run runs them all.
+
+# A whole update and the idle poll, headless, on the simulated device.
+foreach(_harness update idle)
+    add_executable(bench_${_harness} ${CMAKE_CURRENT_SOURCE_DIR}/${_harness}_bench.cpp)
+    target_include_directories(bench_${_harness} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(bench_${_harness} PRIVATE virlok_window virlok_sim_device)
+endforeach()
+
+# Start-up and peak memory: the program's start against an empty window, each in its own
+# process, spawned by bench_launch.
+add_executable(bench_startup_updater ${CMAKE_CURRENT_SOURCE_DIR}/startup_updater.cpp)
+target_include_directories(bench_startup_updater PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(bench_startup_updater PRIVATE virlok_app virlok_hid_system)
+
+add_executable(bench_minimal_window ${CMAKE_CURRENT_SOURCE_DIR}/minimal_window.cpp)
+target_include_directories(bench_minimal_window PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(bench_minimal_window PRIVATE Qt6::Widgets)
+
+add_executable(bench_launch ${CMAKE_CURRENT_SOURCE_DIR}/launch.cpp)

@@ -1,0 +1,290 @@
+// A whole firmware update, headless, against its floor: the timer intervals and sleeps the
+// update waits through plus the simulated device's own transfer time.
+//
+//   bench_update [--latency-us N] [--runs N] [--detail]
+//
+// Prints one line per run and then the median against the floor; --detail adds where the time
+// went, burst by burst (at a small cost per block). Under callgrind the instructions are
+// collected from the click to the success line only.
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "device/commands.h"
+#include "platform/hid_backend_sim.h"
+#include "platform/message_box.h"
+#include "platform/timer.h"
+#include "sim/virlok_device.h"
+#include "ui/tmform.h"
+#include "update/image_block.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VIRLOK_COLLECT_FROM_HERE() \
+    do {                           \
+        CALLGRIND_ZERO_STATS;      \
+        CALLGRIND_TOGGLE_COLLECT;  \
+    } while (false)
+#define VIRLOK_COLLECT_UNTIL_HERE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define VIRLOK_COLLECT_FROM_HERE() static_cast<void>(0)
+#define VIRLOK_COLLECT_UNTIL_HERE() static_cast<void>(0)
+#endif
+
+namespace virlok {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+
+// What the update waits through by design: 65 Timer2 intervals (64 bursts and the hand-over
+// tick), one Timer3 interval and the sleeps after the two marker writes.
+constexpr int Timer2Ticks = 65;
+constexpr int Timer2IntervalMs = 1;
+constexpr int Timer3IntervalMs = 2;
+constexpr auto MarkerWriteSleep = std::chrono::milliseconds(5);
+constexpr double TimerAndSleepFloorMs =
+    Timer2Ticks * Timer2IntervalMs + Timer3IntervalMs + 2 * Millis(MarkerWriteSleep).count();
+constexpr double TargetAtZeroLatency = 1.25;
+constexpr double TargetWithLatency = 1.03;
+const QString SucceededLine = QStringLiteral("Прошивка успешно");
+const QString StoppedLine = QStringLiteral("Прошивка прервана");
+
+struct Options {
+    int latencyUs = 0;
+    int runs = 5;
+    bool detail = false;
+};
+
+struct RunResult {
+    double wallMs = 0;
+    double floorMs = 0;
+    std::size_t exchanges = 0;
+    // Where the time went: inside the bursts (from the first block's request to the last one's)
+    // and from the last block of one burst to the first of the next.
+    double burstMs = 0;
+    double betweenMs = 0;
+    int bursts = 0;
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--latency-us") == 0 && hasValue) {
+            options.latencyUs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--detail") == 0) {
+            options.detail = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--latency-us N] [--runs N] [--detail]\n", argv[0]);
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+bool runUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// The simulated device with a clock on the block writes that reach it, split into the bursts of
+// a whole image.
+class TimedDevice final : public SimulatedHid {
+public:
+    static constexpr std::size_t BlocksPerBurst = ImageSize / BurstsPerImage / BlockSize;
+
+    explicit TimedDevice(std::shared_ptr<VirlokDevice> device) : device_(std::move(device)) {
+        blocks_.reserve(ImageSize / BlockSize);
+    }
+
+    std::uint16_t vendorId() const override { return device_->vendorId(); }
+    std::uint16_t productId() const override { return device_->productId(); }
+    std::string productName() const override { return device_->productName(); }
+    int featureReportLength() override { return device_->featureReportLength(); }
+    bool setFeature(const std::uint8_t* report, std::size_t length) override {
+        if (length > CommandByte && report[CommandByte] == Cmd::WriteBlock) {
+            blocks_.push_back(Clock::now());
+        }
+        return device_->setFeature(report, length);
+    }
+    bool getFeature(std::uint8_t* report, std::size_t length) override {
+        return device_->getFeature(report, length);
+    }
+    void attached(SimHidBus& bus, int slot) override { device_->attached(bus, slot); }
+
+    void summarise(RunResult& result) const {
+        for (std::size_t first = 0; first + BlocksPerBurst <= blocks_.size();
+             first += BlocksPerBurst) {
+            const std::size_t last = first + BlocksPerBurst - 1;
+            result.burstMs += Millis(blocks_[last] - blocks_[first]).count();
+            if (last + 1 < blocks_.size()) {
+                result.betweenMs += Millis(blocks_[last + 1] - blocks_[last]).count();
+            }
+            ++result.bursts;
+        }
+    }
+
+private:
+    std::shared_ptr<VirlokDevice> device_;
+    std::vector<Clock::time_point> blocks_;
+};
+
+std::optional<RunResult> runUpdate(const Options& options) {
+    SimHidBus bus;
+    const auto device = std::make_shared<VirlokDevice>();
+    // The clock costs a little for every block: without --detail the device is plugged in bare.
+    const auto timed = options.detail ? std::make_shared<TimedDevice>(device) : nullptr;
+    bus.plug(timed ? std::static_pointer_cast<SimulatedHid>(timed) : device);
+    TMForm form(bus.makeBackend());
+    form.show();
+    form.Timer1->setEnabled(false);
+    if (!runUntil([&] { return form.Link.ActiveDevice != nullptr; }, 5000)) {
+        std::fprintf(stderr, "the simulated device was not found\n");
+        return std::nullopt;
+    }
+    // The poll tick a user sees before clicking: it enables the button.
+    form.Timer1Timer();
+    if (!form.B1->isEnabled()) {
+        std::fprintf(stderr, "the poll did not offer the update\n");
+        return std::nullopt;
+    }
+    // The poll's repaints are done before the clock starts.
+    constexpr int SettleMs = 20;
+    runUntil([] { return false; }, SettleMs);
+    device->setLatency(std::chrono::microseconds(options.latencyUs));
+    device->clearLog();
+
+    QEventLoop loop;
+    bool succeeded = false;
+    Clock::time_point end;
+    QObject::connect(form.LB->model(), &QAbstractItemModel::rowsInserted, &loop, [&] {
+        const QString last = form.LB->lines().constLast();
+        if (last == SucceededLine || last == StoppedLine) {
+            VIRLOK_COLLECT_UNTIL_HERE();
+            end = Clock::now();
+            succeeded = last == SucceededLine;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+
+    const Clock::time_point start = Clock::now();
+    VIRLOK_COLLECT_FROM_HERE();
+    form.B1->click();
+    loop.exec();
+    if (!succeeded) {
+        std::fprintf(stderr, "the update did not succeed\n");
+        return std::nullopt;
+    }
+
+    RunResult result;
+    result.wallMs = Millis(end - start).count();
+    result.exchanges = device->requests().size();
+    const double deviceMs = static_cast<double>(result.exchanges) * 2 * options.latencyUs / 1000.0;
+    result.floorMs = TimerAndSleepFloorMs + deviceMs;
+    if (timed) {
+        timed->summarise(result);
+    }
+    return result;
+}
+
+// The update's waits without its work: the same timers, switched off and on in their ticks as
+// the update does, and the two sleeps. What this takes over the floor is this machine's timer
+// and sleep precision, which no program on it can do better than.
+double measureWaitsAloneMs() {
+    QEventLoop loop;
+    int ticks = 0;
+    std::unique_ptr<Timer> timer3;
+    std::unique_ptr<Timer> timer2;
+    timer3 = std::make_unique<Timer>(Timer3IntervalMs, false, [&] {
+        timer3->setEnabled(false);
+        std::this_thread::sleep_for(MarkerWriteSleep);
+        loop.quit();
+    });
+    timer2 = std::make_unique<Timer>(Timer2IntervalMs, false, [&] {
+        timer2->setEnabled(false);
+        if (++ticks == Timer2Ticks) {
+            timer3->setEnabled(true);
+        } else {
+            timer2->setEnabled(true);
+        }
+    });
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(MarkerWriteSleep);
+    timer2->setEnabled(true);
+    loop.exec();
+    return Millis(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+int run(const Options& options) {
+    std::vector<double> walls;
+    std::vector<double> ratios;
+    std::vector<double> waitsAlone;
+    double floorMs = 0;
+    for (int i = 0; i < options.runs; ++i) {
+        const std::optional<RunResult> result = runUpdate(options);
+        if (!result) {
+            return 1;
+        }
+        std::printf("  run %d: %.2f ms, floor %.2f ms, %zu exchanges", i + 1, result->wallMs,
+                    result->floorMs, result->exchanges);
+        if (options.detail) {
+            std::printf(", %d bursts: %.3f ms each inside, %.3f ms between", result->bursts,
+                        result->burstMs / result->bursts,
+                        result->betweenMs / std::max(1, result->bursts - 1));
+        }
+        waitsAlone.push_back(measureWaitsAloneMs());
+        std::printf("; its timers and sleeps alone: %.2f ms\n", waitsAlone.back());
+        walls.push_back(result->wallMs);
+        ratios.push_back(result->wallMs / result->floorMs);
+        floorMs = result->floorMs;
+    }
+    const double target = options.latencyUs == 0 ? TargetAtZeroLatency : TargetWithLatency;
+    std::printf("update at %d us/transfer (floor %.1f ms): %.2f ms (ratio %.3f, target <= %.2f)\n",
+                options.latencyUs, floorMs, median(walls), median(ratios), target);
+    std::printf(
+        "  timers and sleeps alone on this machine: %.2f ms for %.1f ms asked (ratio %.3f)\n",
+        median(waitsAlone), TimerAndSleepFloorMs, median(waitsAlone) / TimerAndSleepFloorMs);
+    return 0;
+}
+
+}  // namespace
+}  // namespace virlok
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const virlok::Options options = virlok::parseOptions(argc, argv);
+    QApplication application(argc, argv);
+    virlok::SetMessageBoxPresenter([](const virlok::BoxRequest& box) {
+        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
+    });
+    return virlok::run(options);
+}
