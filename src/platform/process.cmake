@@ -5,4 +5,4 @@ add_library(virlok_process STATIC
     platform/instance_guard_flock.cpp
     platform/runtime_dir.cpp)
 target_include_directories(virlok_process PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(virlok_process PUBLIC Qt6::Core)
+target_link_libraries(virlok_process PUBLIC Qt6::Core Threads::Threads)

@@ -1,10 +1,22 @@
 #include "platform/timer.h"
 
+#include "platform/timer_slack.h"
+
 namespace virlok {
+
+namespace {
+
+// Below this the system's timer slack is a visible part of every interval.
+constexpr int ShortIntervalMs = 10;
+
+}  // namespace
 
 Timer::Timer(int intervalMs, bool enabled, std::function<void()> onTimer, QObject* parent)
     : QObject(parent), onTimer_(std::move(onTimer)) {
     timer_.setTimerType(Qt::PreciseTimer);
+    if (intervalMs < ShortIntervalMs) {
+        ShortenTimerSlack();
+    }
     timer_.setInterval(intervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] { onTimer_(); });
     setEnabled(enabled);
