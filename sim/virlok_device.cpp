@@ -360,7 +360,7 @@ void VirlokDevice::readParams(const Report& request, Report& answer) const {
 // A range reaching past program memory is refused as a whole rather than erased in part.
 void VirlokDevice::erase(const Report& request, SimFault fault, Report& answer) {
     const std::size_t firstUnit = request[Arg1];
-    const std::size_t endUnit = request[Arg2];
+    const std::size_t endUnit = firstUnit + request[Arg2];
     if (fault == SimFault::EraseRefused || endUnit > EraseUnits) {
         answer[1] = Erased;
         answer[2] = EraseRefusedLow;

@@ -124,6 +124,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, Exchange, testing::Values(
     [](const testing::TestParamInfo<ExchangeCase>& info) { return info.param.name; });
 // clang-format on
 
+// When no send got through, the answer read is the one the device kept from the request
+// before: the caller must be able to tell.
+TEST(ExchangeDelivery, TellsWhetherTheRequestReachedTheDevice) {
+    struct Case {
+        const char* name;
+        bool verify;
+        std::vector<bool> sends;
+        std::vector<Answer> answers;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"first send", false, {true}, {Done}, true},
+        {"second send", false, {false, true}, {Done}, true},
+        {"no send", false, {false, false}, {Done}, false},
+        {"a later pass", true, {false, false, true}, {Mismatch, Done}, true},
+    };
+    for (const Case& c : cases) {
+        ScriptedDevice device;
+        for (bool ok : c.sends) {
+            device.queueSet(ok);
+        }
+        for (const Answer& answer : c.answers) {
+            device.queueGet(answer);
+        }
+        RecordingHost host;
+        DeviceLink link(host);
+        link.ActiveDevice = &device;
+        link.RequestDelivered = !c.delivered;
+        EXPECT_TRUE(link.ExchangeCommand(Cmd::WriteParam, c.verify)) << c.name;
+        EXPECT_EQ(link.RequestDelivered, c.delivered) << c.name;
+    }
+}
+
 class ExchangeFeatureLength : public testing::TestWithParam<int> {};
 
 // Anything but 25 would make a transfer run past the report buffers.

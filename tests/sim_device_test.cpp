@@ -175,7 +175,7 @@ TEST_F(SimDevice, LongParamReadStopsShortOfTheStatusByte) {
 TEST_F(SimDevice, EraseSetsWholeUnitsToFF) {
     device.loadProgram(0, filled(VirlokDevice::ProgramSize, 0x00));
 
-    const Report answer = ask(request(Cmd::EraseProgram, {1, 3}));
+    const Report answer = ask(request(Cmd::EraseProgram, {1, 2}));
 
     EXPECT_EQ(bytes1And2(answer), (TwoBytes{0xFF, 0xFF}));
     EXPECT_EQ(device.programBytes(0x7FF, 1), filled(1, 0x00));
@@ -186,7 +186,7 @@ TEST_F(SimDevice, EraseSetsWholeUnitsToFF) {
 TEST_F(SimDevice, EraseUpToTheEndOfProgramMemoryIsAccepted) {
     device.loadProgram(0, filled(VirlokDevice::ProgramSize, 0x00));
 
-    const Report answer = ask(request(Cmd::EraseProgram, {8, 64}));
+    const Report answer = ask(request(Cmd::EraseProgram, {8, 56}));
 
     EXPECT_EQ(answer[2], 0xFF);
     EXPECT_EQ(device.programBytes(0x4000, 0x1C000), filled(0x1C000, 0xFF));
@@ -195,7 +195,7 @@ TEST_F(SimDevice, EraseUpToTheEndOfProgramMemoryIsAccepted) {
 TEST_F(SimDevice, EraseReachingPastProgramMemoryIsRefusedAsAWhole) {
     device.loadProgram(0, filled(VirlokDevice::ProgramSize, 0x00));
 
-    const Report answer = ask(request(Cmd::EraseProgram, {60, 65}));
+    const Report answer = ask(request(Cmd::EraseProgram, {60, 5}));
 
     EXPECT_NE(bytes1And2(answer), (TwoBytes{0xFF, 0xFF}));
     EXPECT_EQ(device.programBytes(0, VirlokDevice::ProgramSize),
@@ -328,7 +328,7 @@ TEST_F(SimDevice, RefusedEraseSaysSoAndErasesNothing) {
     device.loadProgram(0, filled(VirlokDevice::ProgramSize, 0x00));
     device.scheduleFault(SimFault::EraseRefused);
 
-    const Report answer = ask(request(Cmd::EraseProgram, {8, 64}));
+    const Report answer = ask(request(Cmd::EraseProgram, {8, 56}));
 
     EXPECT_EQ(bytes1And2(answer), (TwoBytes{0xFF, 0xFE}));
     EXPECT_EQ(device.programBytes(0x4000, 1), filled(1, 0x00));

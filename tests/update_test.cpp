@@ -79,21 +79,21 @@ TEST_F(UpdateTest, CleanUpdateWritesTheWholeImageAndMarksItValid) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(UpdateTest, ClickSendsPrepareEraseAndMarkerInOrder) {
+// The marker goes to 0x88 before the erase, so that no erased program is ever marked valid.
+TEST_F(UpdateTest, ClickSendsPrepareMarkerAndEraseInOrder) {
     form->LB->append("old line");
-    const Report before = form->Link.RequestReport;
     clickAndHoldTheWriter();
 
     const std::vector<Report> requests = device->requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0][CommandByte], Cmd::PrepareUpdate);
-    const Report& erase = requests[1];
+    const Report& erase = requests[2];
     EXPECT_EQ(erase[CommandByte], Cmd::EraseProgram);
     EXPECT_EQ(erase[Arg1], 0x08);
     EXPECT_EQ(erase[Arg2], 0x38);
     EXPECT_TRUE(
-        std::equal(erase.begin() + Arg3, erase.begin() + CommandByte, before.begin() + Arg3));
-    const Report& markerWrite = requests[2];
+        std::equal(erase.begin() + Arg3, erase.begin() + CommandByte, requests[1].begin() + Arg3));
+    const Report& markerWrite = requests[1];
     EXPECT_EQ(markerWrite[CommandByte], Cmd::WriteParam);
     EXPECT_EQ((std::array{markerWrite[Arg1], markerWrite[Arg2], markerWrite[Arg3],
                           markerWrite[Arg4], markerWrite[Data(0)]}),
@@ -163,6 +163,7 @@ TEST_F(UpdateTest, EraseSucceedsOnlyWhenBothAnswerBytesAreFF) {
          {Case{0xFF, 0xFF, true}, Case{0xFF, 0xFE, false}, Case{0x00, 0xFF, false}}) {
         ScriptedDevice scripted;
         scripted.queueGet({});
+        scripted.queueGet({});
         scripted.queueGet({.bytes = {{1, c.first}, {2, c.second}}});
         form->Link.ActiveDevice = &scripted;
         form->Label1->setText("before");
@@ -174,7 +175,7 @@ TEST_F(UpdateTest, EraseSucceedsOnlyWhenBothAnswerBytesAreFF) {
         form->Timer2->setEnabled(false);
 
         EXPECT_EQ(lines().at(1), c.erased ? EraseOk : EraseFailed);
-        EXPECT_EQ(scripted.requests().size(), c.erased ? 3u : 2u);
+        EXPECT_EQ(scripted.requests().size(), 3u);
         EXPECT_EQ(timer2, c.erased);
         EXPECT_EQ(form->Label1->text(),
                   c.erased ? QStringLiteral("Обновление прошивки") : QStringLiteral("before"));
@@ -191,14 +192,15 @@ TEST_F(UpdateTest, EraseWithoutAnAnswerFailsWhateverTheBufferHolds) {
     form->B1Click();
     EXPECT_EQ(lines(), (QStringList{Connected, QStringLiteral("Сбой чтения"),
                                     QStringLiteral("Ошибка протокола 25"), EraseFailed}));
-    EXPECT_TRUE(requestsOf(Cmd::WriteParam).empty());
+    EXPECT_EQ(marker(), MarkerErased);
     EXPECT_FALSE(form->Timer2->enabled());
     EXPECT_TRUE(form->Timer1->enabled());
 }
 
-TEST_F(UpdateTest, RefusedMarkerWriteDoesNotStartTheTransfer) {
+TEST_F(UpdateTest, RefusedMarkerWriteStopsBeforeTheErase) {
     device->scheduleFaultFor(Cmd::WriteParam, SimFault::WrongEcho, 4);
     form->B1Click();
+    EXPECT_TRUE(requestsOf(Cmd::EraseProgram).empty());
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Ошибка записи"));
@@ -285,6 +287,42 @@ TEST_F(UpdateTest, RefusedFinalMarkerWriteIsNotReportedAsSuccess) {
     EXPECT_EQ(lines().last(), Stopped);
     EXPECT_TRUE(form->Timer1->enabled());
     EXPECT_FALSE(form->Timer3->enabled());
+}
+
+// Requests that never reach the device are answered with what it kept from the request
+// before; neither the erase nor a marker write may be taken as done on such an answer.
+TEST_F(UpdateTest, UndeliveredEraseOrMarkerWriteIsNotTakenAsDone) {
+    struct Case {
+        const char* name;
+        std::uint8_t command;
+        QString line;
+    };
+    for (const Case& c : {Case{"erase", Cmd::EraseProgram, EraseFailed},
+                          Case{"marker 0x88", Cmd::WriteParam, Stopped}}) {
+        device->clearFaults();
+        device->scheduleFaultFor(c.command, SimFault::SetFails, 8);
+        form->Timer1->setEnabled(false);
+        form->B1Click();
+        const bool writer = form->Timer2->enabled();
+        form->Timer2->setEnabled(false);
+        EXPECT_EQ(lines().last(), c.line) << c.name;
+        EXPECT_FALSE(writer) << c.name;
+        EXPECT_TRUE(form->Timer1->enabled()) << c.name;
+    }
+}
+
+TEST_F(UpdateTest, UndeliveredFinalMarkerWriteIsNotReportedAsSuccess) {
+    clickAndHoldTheWriter();
+    writeBursts(BurstsPerImage + 1);
+    // The kept answer echoes the last block; make it match the marker write's request.
+    form->Link.RequestReport[Data(0)] = MarkerValid;
+    device->scheduleFaultFor(Cmd::WriteParam, SimFault::SetFails, 8);
+
+    form->Timer3Timer();
+
+    EXPECT_EQ(marker(), MarkerErased);
+    EXPECT_FALSE(lines().contains(Succeeded));
+    EXPECT_EQ(lines().last(), Stopped);
 }
 
 // Timer3 is off before the marker write, whose box runs the event loop.

@@ -72,6 +72,7 @@ bool DeviceLink::readAnswer(std::uint8_t command) {
 
 bool DeviceLink::ExchangeCommand(std::uint8_t command, bool verify) {
     std::uint8_t attempts = 0;
+    RequestDelivered = false;
     while (attempts < VerifyRepeatsUsed) {
         RequestReport[ReportId] = 0;
         RequestReport[CommandByte] = command;
@@ -81,6 +82,7 @@ bool DeviceLink::ExchangeCommand(std::uint8_t command, bool verify) {
             host_.sleepMs(RetrySleepMs);
             LastTransferOk = send();
         }
+        RequestDelivered = RequestDelivered || LastTransferOk;
 
         for (;;) {
             if (!readAnswer(command)) {

@@ -30,6 +30,9 @@ public:
     Report RequestReport{};
     Report ResponseReport{};
     bool LastTransferOk = false;
+    // Whether a send of the last exchange reached the device. When none did, the exchange
+    // still reads, and may take the answer the device kept from the request before.
+    bool RequestDelivered = false;
     // Not owned; set and cleared by the connection tracking.
     FeatureDevice* ActiveDevice = nullptr;
 

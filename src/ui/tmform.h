@@ -118,6 +118,7 @@ private:
     void setTextOf(QLabel* label, const QString& text);
     void showBattery(unsigned millivolts, bool low);
     void showVersion(std::uint8_t marker);
+    bool markFirmware(std::uint8_t marker);
     void stopUpdate();
     void announceStoppedUpdate();
     bool writeBurst();

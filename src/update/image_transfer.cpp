@@ -63,7 +63,7 @@ void TMForm::Timer3Timer() {
     // Off first: a box opened by the marker write runs the event loop, and a second tick
     // there would complete the update twice.
     Timer3->setEnabled(false);
-    if (!Link.WriteParamByte(FirmwareMarkerAddress, MarkerValid)) {
+    if (!markFirmware(MarkerValid)) {
         stopUpdate();
         return;
     }

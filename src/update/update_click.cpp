@@ -32,11 +32,20 @@ void TMForm::B1Click() {
         B1->setEnabled(false);
         SerialRead = false;
 
+        // The firmware is marked not valid before anything of it is destroyed: an erase whose
+        // answer is lost, or a device pulled out right after it, must not leave an erased
+        // program marked valid.
+        if (!markFirmware(MarkerErased)) {
+            stopUpdate();
+            return;
+        }
         Link.RequestReport[Arg1] = FirstEraseUnit;
         Link.RequestReport[Arg2] = EndEraseUnit - FirstEraseUnit;
-        // A failed exchange leaves an older answer in the buffer, which proves nothing.
+        // A failed exchange, or one whose request never reached the device, leaves an older
+        // answer in the buffer, which proves nothing.
         const bool erased = Link.ExchangeCommand(Cmd::EraseProgram, false) &&
-                            Link.ResponseReport[1] == Erased && Link.ResponseReport[2] == Erased;
+                            Link.RequestDelivered && Link.ResponseReport[1] == Erased &&
+                            Link.ResponseReport[2] == Erased;
         if (!erased) {
             LB->append(EraseFailedLine);
             UpdateRunning = false;
@@ -44,10 +53,6 @@ void TMForm::B1Click() {
             return;
         }
         LB->append(EraseSucceededLine);
-        if (!Link.WriteParamByte(FirmwareMarkerAddress, MarkerErased)) {
-            stopUpdate();
-            return;
-        }
         Timer2->setEnabled(true);
     } catch (const VirlokError&) {
         if (UpdateRunning) {
@@ -56,6 +61,12 @@ void TMForm::B1Click() {
         return;
     }
     setTextOf(Label1, UpdateLabelText);
+}
+
+// A write answered with an earlier request's echo, while its own request never reached the
+// device, proves nothing.
+bool TMForm::markFirmware(std::uint8_t marker) {
+    return Link.WriteParamByte(FirmwareMarkerAddress, marker) && Link.RequestDelivered;
 }
 
 // Every way out of an update other than a running transfer leaves the poll on, so the window

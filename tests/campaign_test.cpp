@@ -1,0 +1,541 @@
+// The fault campaign: seeded full updates against the simulated Вирлок-18 with faults, unplugs,
+// input reports and slow message boxes mixed in at random, each checked against what an update
+// promises however it ends.
+//   VIRLOK_CAMPAIGN_RUNS=N   seeds 1..N (300 unless given)
+//   VIRLOK_CAMPAIGN_SEED=S   seed S alone, with its plan printed
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device/commands.h"
+#include "platform/hid_backend_sim.h"
+#include "platform/message_box.h"
+#include "sim/virlok_device.h"
+#include "support/campaign_plan.h"
+#include "support/plain_hid.h"
+#include "support/tapped_hid.h"
+#include "support/virlok_fixture.h"
+#include "ui/tmform.h"
+#include "update/firmware_image.h"
+
+namespace virlok::test {
+namespace {
+
+const QString Succeeded = QStringLiteral("Прошивка успешно");
+const QString Stopped = QStringLiteral("Прошивка прервана");
+const QString EraseFailed = QStringLiteral("Сбой очистки");
+const QString EraseSucceeded = QStringLiteral("Очистка успешно");
+const QString Disconnected = QStringLiteral("Вирлок-18 отключен");
+const QString EchoBox = QStringLiteral("Ошибка записи");
+const QString SumBox = QStringLiteral("Сбой записи 1 ");
+
+constexpr int DefaultRuns = 300;
+constexpr int AttemptLimitMs = 20000;
+constexpr int LongestBoxMs = 25;
+constexpr int SettleMs = 20;
+constexpr std::uint16_t KeyboardVendor = 0x046D;
+constexpr std::uint16_t KeyboardProduct = 0xC31C;
+constexpr std::uint16_t MouseProduct = 0xC077;
+
+struct Violation {
+    std::string what;
+    // Which click, and the message list at the time.
+    std::string detail;
+};
+
+enum class Ending : std::uint8_t {
+    Succeeded,
+    EraseFailed,
+    DeviceUnplugged,
+    SumMismatch,
+    EchoMismatch,
+    OtherStop,
+    NotStarted,
+    TimedOut,
+};
+
+const char* endingName(Ending ending) {
+    switch (ending) {
+        case Ending::Succeeded:
+            return "succeeded";
+        case Ending::EraseFailed:
+            return "erase failed";
+        case Ending::DeviceUnplugged:
+            return "stopped: device unplugged";
+        case Ending::SumMismatch:
+            return "stopped: sum mismatch";
+        case Ending::EchoMismatch:
+            return "stopped: echo mismatch x4";
+        case Ending::OtherStop:
+            return "stopped: failed exchange or device dropped";
+        case Ending::NotStarted:
+            return "not started (no device at the click)";
+        case Ending::TimedOut:
+            return "timed out";
+    }
+    return "?";
+}
+
+struct Tally {
+    int runs = 0;
+    int clicks = 0;
+    std::map<std::string, int> endings;
+    std::map<std::string, int> faults;
+    std::map<std::string, int> events;
+
+    void print(double seconds) const {
+        std::printf("campaign: %d runs, %d clicks in %.1f s\n", runs, clicks, seconds);
+        for (const auto& [name, count] : endings) {
+            std::printf("  ending   %-45s %d\n", name.c_str(), count);
+        }
+        for (const auto& [name, count] : faults) {
+            std::printf("  fault    %-45s %d\n", name.c_str(), count);
+        }
+        for (const auto& [name, count] : events) {
+            std::printf("  event    %-45s %d\n", name.c_str(), count);
+        }
+    }
+};
+
+// Runs the event loop until `done` holds or `limitMs` has passed; returns whether it held.
+bool runUntil(const std::function<bool()>& done, int limitMs) {
+    // Wakes the loop now and then to look at the clock.
+    QTimer heartbeat;
+    heartbeat.start(2);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void runFor(int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    runUntil([&] { return clock.elapsed() >= milliseconds; }, milliseconds + 1000);
+}
+
+// One seed: a fresh bus, device and window, a poll tick, a click (and maybe a second one),
+// and the checks after each.
+class CampaignRun {
+public:
+    CampaignRun(const Plan& plan, Tally& tally)
+        : plan_(plan), tally_(tally), boxDice_(plan.boxSeed) {
+        keyboardSlot_ = bus_.plug(std::make_shared<PlainHid>(KeyboardVendor, KeyboardProduct));
+        device_ = std::make_shared<VirlokDevice>();
+        const std::vector<std::uint8_t> content = oldContent(plan);
+        device_->loadProgram(ImageFirstAddress, content);
+        device_->setParamByte(FirmwareMarkerAddress, plan.oldProgram == OldProgram::Interrupted
+                                                         ? MarkerErased
+                                                         : MarkerValid);
+        if (plan.trailerUnwritten) {
+            device_->setParamByte(TrailerAddress, 0xFF);
+            device_->setParamByte(TrailerAddress + 1, 0xFF);
+        }
+        deviceSlot_ = bus_.plug(std::make_shared<TappedHid>(
+            device_, [this](std::uint64_t transfers) { afterTransfer(transfers); }));
+        initialProgram_ = content;
+        initialMarker_ = device_->paramByte(FirmwareMarkerAddress);
+        previousPresenter_ =
+            SetMessageBoxPresenter([this](const BoxRequest& box) { presentBox(box); });
+    }
+
+    ~CampaignRun() {
+        form_.reset();
+        SetMessageBoxPresenter(std::move(previousPresenter_));
+    }
+
+    CampaignRun(const CampaignRun&) = delete;
+    CampaignRun& operator=(const CampaignRun&) = delete;
+
+    // What went against the promises; empty when nothing did.
+    std::vector<Violation> run() {
+        ++tally_.runs;
+        form_ = std::make_unique<TMForm>(bus_.makeBackend());
+        if (!runUntil([this] { return form_->Link.ActiveDevice != nullptr; }, AttemptLimitMs)) {
+            violation("the device was not taken into use at start");
+            return violations_;
+        }
+        form_->Timer1Timer();
+        if (!form_->B1->isEnabled()) {
+            violation("the poll tick before any fault did not offer the update");
+            return violations_;
+        }
+        injectFaults();
+        const Ending first = click();
+        if (plan_.clickAgain && first != Ending::Succeeded && first != Ending::TimedOut &&
+            bus_.isPlugged(deviceSlot_)) {
+            form_->Timer1Timer();
+            if (form_->B1->isEnabled()) {
+                click();
+            }
+        }
+        countFaults();
+        return violations_;
+    }
+
+private:
+    void injectFaults() {
+        device_->setFaultMix(plan_.mix);
+        for (const AimedFault& aimed : plan_.aimed) {
+            device_->scheduleFaultFor(aimed.command, aimed.fault, aimed.transfers);
+        }
+    }
+
+    Ending click() {
+        ++tally_.clicks;
+        ++clicks_;
+        boxes_.clear();
+        transfersAtClick_ = transfers_;
+        armed_ = true;
+        form_->B1->click();
+        const bool ended = runUntil(
+            [this] {
+                return !form_->UpdateRunning && !form_->Timer2->enabled() &&
+                       !form_->Timer3->enabled();
+            },
+            AttemptLimitMs);
+        transfersAtEnd_ = transfers_;
+        runFor(SettleMs);
+        armed_ = false;
+        const Ending ending = ended ? classify() : Ending::TimedOut;
+        ++tally_.endings[endingName(ending)];
+        check(ending);
+        return ending;
+    }
+
+    Ending classify() const {
+        const QStringList lines = form_->LB->lines();
+        if (lines.contains(Succeeded)) {
+            return Ending::Succeeded;
+        }
+        if (lines.contains(EraseFailed)) {
+            return Ending::EraseFailed;
+        }
+        if (!lines.contains(Stopped) && !lines.contains(Disconnected)) {
+            return Ending::NotStarted;
+        }
+        if (!bus_.isPlugged(deviceSlot_)) {
+            return Ending::DeviceUnplugged;
+        }
+        if (boxes_.contains(SumBox)) {
+            return Ending::SumMismatch;
+        }
+        if (boxes_.contains(EchoBox)) {
+            return Ending::EchoMismatch;
+        }
+        return Ending::OtherStop;
+    }
+
+    void check(Ending ending) {
+        const QStringList lines = form_->LB->lines();
+        const auto image = FirmwareImage();
+        const std::vector<std::uint8_t> program =
+            device_->programBytes(ImageFirstAddress, ImageSize);
+        const bool programIsImage = std::equal(image.begin(), image.end(), program.begin());
+        const std::uint8_t marker = device_->paramByte(FirmwareMarkerAddress);
+
+        if (ending == Ending::TimedOut) {
+            violation("the update neither ended nor stopped within the time limit");
+        }
+        if (lines.count(Succeeded) > 1 || lines.count(Stopped) > 1) {
+            violation("an ending was announced more than once");
+        }
+        if (lines.contains(Succeeded) && lines.contains(Stopped)) {
+            violation("announced both as succeeded and as stopped");
+        }
+        if (ending == Ending::Succeeded && !(marker == MarkerValid && programIsImage)) {
+            violation("announced success, but the device holds " +
+                      std::string(programIsImage ? "the image" : "another program") +
+                      " with marker " + std::to_string(marker));
+        }
+        const bool untouchedValid = initialMarker_ == MarkerValid && program == initialProgram_;
+        if (marker == MarkerValid && !programIsImage && !untouchedValid) {
+            violation("the device is marked valid over a program that is not the image");
+        }
+        if (ending == Ending::NotStarted && transfersAtEnd_ != transfersAtClick_) {
+            violation("the update talked to the device and ended without a word");
+        }
+        if (!form_->Timer1->enabled()) {
+            violation("the poll is off after the update ended");
+        }
+        for (const QString& box : boxes_) {
+            if (box != EchoBox && box != SumBox) {
+                violation("unexpected box: " + box.toStdString());
+            }
+        }
+        for (const SimTransfer& transfer : device_->transfers()) {
+            if (transfer.fault == SimFault::WrongLength) {
+                violation("a transfer of other than 25 bytes");
+                break;
+            }
+        }
+    }
+
+    void violation(const std::string& what) {
+        violations_.push_back({what, "click " + std::to_string(clicks_) + ", lines [" +
+                                         form_->LB->lines().join(" | ").toStdString() + "]"});
+    }
+
+    void afterTransfer(std::uint64_t transfers) {
+        transfers_ = transfers;
+        if (!armed_) {
+            return;
+        }
+        const std::uint64_t sinceClick = transfers - transfersAtClick_;
+        for (const TimedEvent& timed : plan_.events) {
+            if (timed.afterTransfers == sinceClick && clicks_ == 1) {
+                fire(timed.event);
+            }
+        }
+    }
+
+    void fire(Event event) {
+        ++tally_.events[nameOf(event)];
+        switch (event) {
+            case Event::UnplugDevice:
+                device_->unplugAfter(0);
+                break;
+            case Event::UnplugOther:
+                bus_.unplug(keyboardSlot_);
+                break;
+            case Event::PlugOther:
+                bus_.plug(std::make_shared<PlainHid>(KeyboardVendor, MouseProduct));
+                break;
+            case Event::InputReport:
+                device_->sendInputReport({0x02, 0x01, 0x00});
+                break;
+            case Event::ReportLengthChange:
+                device_->setFeatureReportLength(64);
+                break;
+        }
+    }
+
+    // The user reads the box for a moment; the window's timers and device events go on.
+    void presentBox(const BoxRequest& box) {
+        boxes_.push_back(box.text);
+        runFor(static_cast<int>(boxDice_.below(LongestBoxMs + 1)));
+    }
+
+    void countFaults() {
+        for (const SimTransfer& transfer : device_->transfers()) {
+            if (transfer.fault != SimFault::None) {
+                ++tally_.faults[nameOf(transfer.fault)];
+            }
+        }
+    }
+
+    const Plan& plan_;
+    Tally& tally_;
+    Dice boxDice_;
+    SimHidBus bus_;
+    std::shared_ptr<VirlokDevice> device_;
+    int deviceSlot_ = 0;
+    int keyboardSlot_ = 0;
+    std::unique_ptr<TMForm> form_;
+    BoxPresenter previousPresenter_;
+    std::vector<std::uint8_t> initialProgram_;
+    std::uint8_t initialMarker_ = 0;
+    std::uint64_t transfers_ = 0;
+    std::uint64_t transfersAtClick_ = 0;
+    std::uint64_t transfersAtEnd_ = 0;
+    bool armed_ = false;
+    int clicks_ = 0;
+    QStringList boxes_;
+    std::vector<Violation> violations_;
+};
+
+std::vector<std::uint64_t> campaignSeeds() {
+    if (const char* seed = std::getenv("VIRLOK_CAMPAIGN_SEED")) {
+        return {std::strtoull(seed, nullptr, 10)};
+    }
+    int runs = DefaultRuns;
+    if (const char* given = std::getenv("VIRLOK_CAMPAIGN_RUNS")) {
+        runs = std::max(1, std::atoi(given));
+    }
+    std::vector<std::uint64_t> seeds;
+    for (int seed = 1; seed <= runs; ++seed) {
+        seeds.push_back(static_cast<std::uint64_t>(seed));
+    }
+    return seeds;
+}
+
+// Seeds that broke a promise, by promise; a few of each are named, the first with its lines.
+class Findings {
+public:
+    void add(std::uint64_t seed, const Violation& violation) {
+        Seen& seen = byPromise_[violation.what];
+        if (seen.seeds.empty()) {
+            seen.first = "seed " + std::to_string(seed) + ", " + violation.detail;
+        }
+        if (seen.seeds.empty() || seen.seeds.back() != seed) {
+            seen.seeds.push_back(seed);
+        }
+    }
+    bool empty() const { return byPromise_.empty(); }
+
+    std::string report() const {
+        constexpr std::size_t NamedSeeds = 12;
+        std::string text;
+        for (const auto& [promise, seen] : byPromise_) {
+            text += promise + ": " + std::to_string(seen.seeds.size()) + " runs, seeds";
+            for (std::size_t i = 0; i < std::min(NamedSeeds, seen.seeds.size()); ++i) {
+                text += " " + std::to_string(seen.seeds[i]);
+            }
+            text += "\n  first: " + seen.first + "\n";
+        }
+        return text;
+    }
+
+private:
+    struct Seen {
+        std::vector<std::uint64_t> seeds;
+        std::string first;
+    };
+    std::map<std::string, Seen> byPromise_;
+};
+
+TEST(Campaign, SeededUpdatesUnderFaultsKeepTheirPromises) {
+    const std::vector<std::uint64_t> seeds = campaignSeeds();
+    const bool replay = seeds.size() == 1;
+    Tally tally;
+    Findings findings;
+    QElapsedTimer clock;
+    clock.start();
+    for (const std::uint64_t seed : seeds) {
+        const Plan plan = drawPlan(seed);
+        if (replay) {
+            std::printf("%s\n", describe(plan).c_str());
+        }
+        CampaignRun run(plan, tally);
+        for (const Violation& violation : run.run()) {
+            findings.add(seed, violation);
+        }
+    }
+    tally.print(static_cast<double>(clock.elapsed()) / 1000.0);
+    EXPECT_TRUE(findings.empty()) << findings.report()
+                                  << "Replay one with VIRLOK_CAMPAIGN_SEED=<seed>; its plan is "
+                                     "printed then.";
+}
+
+// What the campaign found, each cut down to the few steps that show it.
+class CampaignFinding : public VirlokFixture {
+protected:
+    // As a user sees the device before clicking.
+    void pollTick() {
+        form->Timer1Timer();
+        ASSERT_TRUE(form->B1->isEnabled());
+    }
+
+    void clickAndRunToTheEnd() {
+        form->B1->click();
+        ASSERT_TRUE(runUntil(
+            [this] {
+                return !form->UpdateRunning && !form->Timer2->enabled() && !form->Timer3->enabled();
+            },
+            30000));
+        settle();
+    }
+
+    bool programIsImage() const {
+        const auto image = FirmwareImage();
+        const std::vector<std::uint8_t> program =
+            device->programBytes(ImageFirstAddress, ImageSize);
+        return std::equal(image.begin(), image.end(), program.begin(), program.end());
+    }
+    bool markedValid() const { return device->paramByte(FirmwareMarkerAddress) == MarkerValid; }
+
+    void holdOtherFirmware() {
+        device->loadProgram(ImageFirstAddress, std::vector<std::uint8_t>(ImageSize, 0x00));
+    }
+};
+
+// The erase's Arg2 counts units (8 and 0x38 reach 0x20000), and blocks can only clear bits, so
+// a program above 0x1C000 that the erase missed spoils the image and no block sum shows it.
+TEST_F(CampaignFinding, UpdateOverOtherFirmwareLeavesExactlyTheImage) {
+    holdOtherFirmware();
+    pollTick();
+    clickAndRunToTheEnd();
+    ASSERT_TRUE(lines().contains(Succeeded));
+    EXPECT_TRUE(programIsImage());
+}
+
+// The device holds this image, valid, and the update fails around its erase: the window must not
+// end up erased or half written under the old marker, which would go on calling it valid.
+struct AroundTheErase {
+    const char* name;
+    void (*arrange)(VirlokDevice& device);
+};
+
+void PrintTo(const AroundTheErase& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class ErasedWindowTest : public CampaignFinding,
+                         public testing::WithParamInterface<AroundTheErase> {};
+
+TEST_P(ErasedWindowTest, IsNeverLeftMarkedValid) {
+    device->loadProgram(ImageFirstAddress, FirmwareImage());
+    ASSERT_TRUE(markedValid());
+    pollTick();
+    GetParam().arrange(*device);
+    clickAndRunToTheEnd();
+    EXPECT_TRUE(programIsImage() || !markedValid()) << lines().join(" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErasedWindowTest,
+    testing::Values(AroundTheErase{"erase_answer_lost",
+                                   [](VirlokDevice& device) {
+                                       device.scheduleFaultFor(Cmd::EraseProgram,
+                                                               SimFault::GetFails, 3);
+                                   }},
+                    AroundTheErase{"erase_answered_not_ready",
+                                   [](VirlokDevice& device) {
+                                       device.scheduleFaultFor(Cmd::EraseProgram,
+                                                               SimFault::NotReady, 3);
+                                   }},
+                    AroundTheErase{"marker_write_never_delivered",
+                                   [](VirlokDevice& device) {
+                                       device.scheduleFaultFor(Cmd::WriteParam, SimFault::SetFails,
+                                                               8);
+                                   }},
+                    // The click's prepare and erase take four transfers.
+                    AroundTheErase{"unplugged_after_the_erase",
+                                   [](VirlokDevice& device) { device.unplugAfter(4); }}),
+    [](const testing::TestParamInfo<AroundTheErase>& info) { return info.param.name; });
+
+// When both sends of an exchange fail, it reads the answer the device kept from the request
+// before. After a poll tick that is the read of parameters 252 and 253, which an unwritten
+// EEPROM has at 0xFF, the very bytes that mean "erased": an erase that never reached the device
+// passes for done, and the blocks go over the old program.
+TEST_F(CampaignFinding, EraseThatNeverReachedTheDeviceIsNotTakenForDone) {
+    holdOtherFirmware();
+    device->setParamByte(TrailerAddress, 0xFF);
+    device->setParamByte(TrailerAddress + 1, 0xFF);
+    pollTick();
+    device->scheduleFaultFor(Cmd::PrepareUpdate, SimFault::SetFails, 2);
+    device->scheduleFaultFor(Cmd::EraseProgram, SimFault::SetFails, 2);
+    clickAndRunToTheEnd();
+    ASSERT_TRUE(requestsOf(Cmd::EraseProgram).empty());
+    EXPECT_FALSE(lines().contains(EraseSucceeded));
+    EXPECT_FALSE(lines().contains(Succeeded));
+}
+
+}  // namespace
+}  // namespace virlok::test

@@ -1,0 +1,11 @@
+# The real program started in a poor environment: no runtime directory, one it cannot use, no
+# pkill, no udev monitor. It must start, stay up and say nothing alarming.
+add_library(virlok_no_udev_monitor SHARED support/no_udev_monitor.cpp)
+
+virlok_add_test(environment_test
+    SOURCES environment_test.cpp
+    LABELS process)
+target_compile_definitions(environment_test PRIVATE
+    VIRLOK_UPDATER="$<TARGET_FILE:virlok-updater>"
+    VIRLOK_NO_UDEV_MONITOR="$<TARGET_FILE:virlok_no_udev_monitor>")
+add_dependencies(environment_test virlok-updater virlok_no_udev_monitor)
