@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "support/child_environment.h"
 
 namespace virlok {
 namespace {
@@ -38,29 +38,6 @@ constexpr auto StartUpTime = 1500ms;
 constexpr auto LongestEnd = 10s;
 constexpr uid_t Nobody = 65534;
 
-// Variables to set (a value) or remove (nullopt) in the program's environment.
-using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-std::vector<std::string> childEnvironment(const EnvironmentChanges& changes) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable(*entry);
-        bool changed = false;
-        for (const auto& [name, value] : changes) {
-            changed = changed || variable.rfind(name + "=", 0) == 0;
-        }
-        if (!changed) {
-            result.push_back(variable);
-        }
-    }
-    for (const auto& [name, value] : changes) {
-        if (value) {
-            result.push_back(name + "=" + *value);
-        }
-    }
-    return result;
-}
-
 struct Outcome {
     bool stayedUp = false;
     bool ended = false;
@@ -69,9 +46,9 @@ struct Outcome {
 };
 
 // Starts the program, gives it StartUpTime, then SIGTERM.
-Outcome runForAMoment(const fs::path& executable, const EnvironmentChanges& changes,
+Outcome runForAMoment(const fs::path& executable, const test::EnvironmentChanges& changes,
                       const fs::path& outputFile) {
-    std::vector<std::string> environment = childEnvironment(changes);
+    std::vector<std::string> environment = test::childEnvironment(changes);
     std::vector<char*> envp;
     for (std::string& variable : environment) {
         envp.push_back(variable.data());
@@ -144,7 +121,7 @@ struct Scratch {
 
 struct BadEnvironment {
     const char* name;
-    EnvironmentChanges (*make)(const Scratch& scratch);
+    test::EnvironmentChanges (*make)(const Scratch& scratch);
     bool withoutUdevMonitor;
 };
 
@@ -152,14 +129,14 @@ void PrintTo(const BadEnvironment& value, std::ostream* out) {
     *out << value.name;
 }
 
-EnvironmentChanges ownRuntimeDir(const Scratch& scratch) {
+test::EnvironmentChanges ownRuntimeDir(const Scratch& scratch) {
     return {{"XDG_RUNTIME_DIR", scratch.runtimeDir().string()}};
 }
-EnvironmentChanges noRuntimeDir(const Scratch&) {
+test::EnvironmentChanges noRuntimeDir(const Scratch&) {
     return {{"XDG_RUNTIME_DIR", std::nullopt}};
 }
 // Read-only, and for root, who may write anyway, another user's.
-EnvironmentChanges unusableRuntimeDir(const Scratch& scratch) {
+test::EnvironmentChanges unusableRuntimeDir(const Scratch& scratch) {
     const fs::path dir = scratch.unusableRuntimeDir();
     fs::create_directory(dir);
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
@@ -168,17 +145,17 @@ EnvironmentChanges unusableRuntimeDir(const Scratch& scratch) {
     }
     return {{"XDG_RUNTIME_DIR", dir.string()}};
 }
-EnvironmentChanges noPkill(const Scratch& scratch) {
+test::EnvironmentChanges noPkill(const Scratch& scratch) {
     fs::create_directory(scratch.emptyBin());
     return {{"XDG_RUNTIME_DIR", scratch.runtimeDir().string()},
             {"PATH", scratch.emptyBin().string()}};
 }
-EnvironmentChanges noUdevMonitor(const Scratch& scratch) {
+test::EnvironmentChanges noUdevMonitor(const Scratch& scratch) {
     return {{"XDG_RUNTIME_DIR", scratch.runtimeDir().string()},
             {"LD_PRELOAD", VIRLOK_NO_UDEV_MONITOR},
             {"VIRLOK_UDEV_REFUSED_MARK", scratch.udevMark().string()}};
 }
-EnvironmentChanges everythingAtOnce(const Scratch& scratch) {
+test::EnvironmentChanges everythingAtOnce(const Scratch& scratch) {
     fs::create_directory(scratch.emptyBin());
     return {{"XDG_RUNTIME_DIR", std::nullopt},
             {"PATH", scratch.emptyBin().string()},
@@ -219,7 +196,7 @@ protected:
 };
 
 TEST_P(EnvironmentTest, ProgramComesUpAndSaysNothingAlarming) {
-    EnvironmentChanges changes = GetParam().make(scratch_);
+    test::EnvironmentChanges changes = GetParam().make(scratch_);
     changes.emplace_back("QT_QPA_PLATFORM", "offscreen");
     const Outcome run = runForAMoment(executable_, changes, scratch_.root / "output");
 

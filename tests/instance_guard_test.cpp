@@ -18,39 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_environment.h"
+
 #include "platform/instance_guard.h"
 #include "platform/runtime_dir.h"
-
-extern char** environ;
 
 namespace virlok {
 namespace {
 
 constexpr int kReplyTimeoutMs = 10000;
 constexpr uid_t kOtherUser = 65534;
-
-// Variables to set (a value) or remove (nullopt) in a child's environment.
-using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-std::vector<std::string> ChildEnvironment(const EnvironmentChanges& changes) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable(*entry);
-        bool changed = false;
-        for (const auto& [name, value] : changes) {
-            changed = changed || variable.rfind(name + "=", 0) == 0;
-        }
-        if (!changed) {
-            result.push_back(variable);
-        }
-    }
-    for (const auto& [name, value] : changes) {
-        if (value) {
-            result.push_back(name + "=" + *value);
-        }
-    }
-    return result;
-}
 
 struct Pipe {
     Pipe() {
@@ -74,9 +51,9 @@ struct StartGate {
 // go) and reads its stdout and stderr.
 class Probe {
 public:
-    Probe(const std::string& executable, const EnvironmentChanges& changes,
+    Probe(const std::string& executable, const test::EnvironmentChanges& changes,
           const StartGate* gate = nullptr) {
-        std::vector<std::string> environment = ChildEnvironment(changes);
+        std::vector<std::string> environment = test::childEnvironment(changes);
         std::vector<char*> envp;
         for (auto& variable : environment) {
             envp.push_back(variable.data());
@@ -178,7 +155,7 @@ protected:
     }
 
     QString RuntimeDir() const { return root_ + "/run"; }
-    EnvironmentChanges OwnRuntimeDir() const {
+    test::EnvironmentChanges OwnRuntimeDir() const {
         return {{"XDG_RUNTIME_DIR", RuntimeDir().toStdString()}};
     }
 
