@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# A firmware image of the wrong size stops the configure step with a message that names the
+# file and both sizes; one of the right size is accepted.
+set -euo pipefail
+source_dir=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+image="$scratch/firmware with blanks.bin"
+head -c 1000 /dev/zero >"$image"
+if cmake -S "$source_dir" -B "$scratch/wrong" -G Ninja -DVIRLOK_BUILD_TESTS=OFF \
+    -DVIRLOK_BUILD_BENCH=OFF -DVIRLOK_FIRMWARE_IMAGE="$image" >"$scratch/wrong.log" 2>&1; then
+    echo "a 1000-byte image was accepted" >&2
+    exit 1
+fi
+for expected in "$image" "1000 bytes" "114688 bytes"; do
+    if ! grep -qF "$expected" "$scratch/wrong.log"; then
+        echo "the message does not name '$expected':" >&2
+        cat "$scratch/wrong.log" >&2
+        exit 1
+    fi
+done
+
+head -c 114688 /dev/urandom >"$image"
+cmake -S "$source_dir" -B "$scratch/right" -G Ninja -DVIRLOK_BUILD_TESTS=OFF \
+    -DVIRLOK_BUILD_BENCH=OFF -DVIRLOK_FIRMWARE_IMAGE="$image" >"$scratch/right.log" 2>&1 || {
+    cat "$scratch/right.log" >&2
+    exit 1
+}
+ninja -C "$scratch/right" virlok_firmware_image >/dev/null
+# The bytes built into the program are the file's, unchanged.
+object=$(find "$scratch/right" -name 'firmware_image.S.o' | head -n 1)
+objcopy -O binary --only-section=.rodata "$object" "$scratch/embedded.bin"
+cmp "$image" "$scratch/embedded.bin"
