@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/median.h"
 #include "device/commands.h"
 #include "platform/handler_guard.h"
 #include "platform/hid_backend_sim.h"
@@ -89,12 +90,6 @@ double processCpuMs() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // The window as the program shows it, once the device is found and polled for the first time.

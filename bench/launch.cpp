@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "bench/median.h"
 
 extern char** environ;
 
@@ -91,12 +92,6 @@ std::optional<Launch> launch(const char* program, const std::string& lingerMs, c
                   static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,8 +140,8 @@ int main(int argc, char** argv) {
         peakRatios.push_back(measured->peakMiB / floor->peakMiB);
     }
     std::printf("start-up to first paint (ratio to %s): %.2f ms (ratio %.3f, target <= %.2f)\n",
-                floorName.c_str(), median(startups), median(startupRatios), Target);
+                floorName.c_str(), virlok::median(startups), virlok::median(startupRatios), Target);
     std::printf("peak memory, max RSS (ratio to %s): %.2f MiB (ratio %.3f, target <= %.2f)\n",
-                floorName.c_str(), median(peaks), median(peakRatios), Target);
+                floorName.c_str(), virlok::median(peaks), virlok::median(peakRatios), Target);
     return 0;
 }

@@ -18,3 +18,4 @@ target_include_directories(bench_minimal_window PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(bench_minimal_window PRIVATE Qt6::Widgets)
 
 add_executable(bench_launch ${CMAKE_CURRENT_SOURCE_DIR}/launch.cpp)
+target_include_directories(bench_launch PRIVATE ${CMAKE_SOURCE_DIR})

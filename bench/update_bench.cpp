@@ -32,6 +32,7 @@
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#include "bench/median.h"
 #define VIRLOK_COLLECT_FROM_HERE() \
     do {                           \
         CALLGRIND_ZERO_STATS;      \
@@ -236,12 +237,6 @@ double measureWaitsAloneMs() {
     timer2->setEnabled(true);
     loop.exec();
     return Millis(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 int run(const Options& options) {
