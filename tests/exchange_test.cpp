@@ -53,17 +53,23 @@ std::string callSequence(const ScriptedDevice& device) {
     return sequence;
 }
 
+// Queues what the device does with each send and each read, in order.
+void script(ScriptedDevice& device, const std::vector<bool>& sends,
+            const std::vector<Answer>& answers) {
+    for (bool ok : sends) {
+        device.queueSet(ok);
+    }
+    for (const Answer& answer : answers) {
+        device.queueGet(answer);
+    }
+}
+
 class Exchange : public testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(Exchange, FollowsRetryStatusAndVerifyRules) {
     const ExchangeCase& c = GetParam();
     ScriptedDevice device;
-    for (bool ok : c.sends) {
-        device.queueSet(ok);
-    }
-    for (const Answer& answer : c.answers) {
-        device.queueGet(answer);
-    }
+    script(device, c.sends, c.answers);
     RecordingHost host;
     DeviceLink link(host);
     link.ActiveDevice = &device;
@@ -142,12 +148,7 @@ TEST(ExchangeDelivery, TellsWhetherTheRequestReachedTheDevice) {
     };
     for (const Case& c : cases) {
         ScriptedDevice device;
-        for (bool ok : c.sends) {
-            device.queueSet(ok);
-        }
-        for (const Answer& answer : c.answers) {
-            device.queueGet(answer);
-        }
+        script(device, c.sends, c.answers);
         RecordingHost host;
         DeviceLink link(host);
         link.ActiveDevice = &device;
