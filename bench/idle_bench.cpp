@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/headless.h"
 #include "bench/median.h"
 #include "device/commands.h"
 #include "platform/handler_guard.h"
@@ -253,11 +254,5 @@ int run(const Options& options) {
 }  // namespace virlok
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const virlok::Options options = virlok::parseOptions(argc, argv);
-    QApplication application(argc, argv);
-    virlok::SetMessageBoxPresenter([](const virlok::BoxRequest& box) {
-        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
-    });
-    return virlok::run(options);
+    return virlok::runHeadless(argc, argv, virlok::parseOptions, virlok::run);
 }

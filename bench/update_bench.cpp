@@ -32,6 +32,7 @@
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#include "bench/headless.h"
 #include "bench/median.h"
 #define VIRLOK_COLLECT_FROM_HERE() \
     do {                           \
@@ -96,18 +97,6 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     return options;
-}
-
-bool runUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
 }
 
 // The simulated device with a clock on the block writes that reach it, split into the bursts of
@@ -275,11 +264,5 @@ int run(const Options& options) {
 }  // namespace virlok
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const virlok::Options options = virlok::parseOptions(argc, argv);
-    QApplication application(argc, argv);
-    virlok::SetMessageBoxPresenter([](const virlok::BoxRequest& box) {
-        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
-    });
-    return virlok::run(options);
+    return virlok::runHeadless(argc, argv, virlok::parseOptions, virlok::run);
 }
