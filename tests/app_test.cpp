@@ -12,6 +12,14 @@ namespace {
 
 class AppTest : public FormFixture {};
 
+// Admits every start. The real guard's lock is named after this test program, and ctest runs
+// the tests of one program side by side: only the refusal test may hold it.
+class AdmittingGuard final : public InstanceGuard {
+public:
+    bool IsSecondInstance() override { return false; }
+    QString InstanceName() const override { return QStringLiteral("/opt/virlok/virlok-updater"); }
+};
+
 TEST_F(AppTest, SecondInstanceGetsTheRefusalBoxAndNoWindow) {
     const auto running = makeInstanceGuard();
     ASSERT_FALSE(running->IsSecondInstance());
@@ -35,17 +43,19 @@ TEST_F(AppTest, SecondInstanceGetsTheRefusalBoxAndNoWindow) {
 
 TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
     bus.plug(std::make_shared<PlainHid>(0xFF4D, 0xF520));
-    const auto guard = makeInstanceGuard();
+    AdmittingGuard guard;
     QString titleWhileShown;
     bool deviceDroppedAtClose = false;
 
-    const int exitCode = RunGuarded(*guard, [&] { return bus.makeBackend(); }, [&](TMForm& window) {
-        QTimer::singleShot(50, &window, [&] {
-            titleWhileShown = window.windowTitle();
-            window.close();
-            deviceDroppedAtClose = window.Link.ActiveDevice == nullptr;
+    const int exitCode = RunGuarded(
+        guard, [&] { return bus.makeBackend(); },
+        [&](TMForm& window) {
+            QTimer::singleShot(50, &window, [&] {
+                titleWhileShown = window.windowTitle();
+                window.close();
+                deviceDroppedAtClose = window.Link.ActiveDevice == nullptr;
+            });
         });
-    });
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(titleWhileShown, QStringLiteral("Прошивка версии I1.08 для Вирлок-18"));
