@@ -5,8 +5,8 @@
 
 #include "device/commands.h"
 #include "device/exchange.h"
-#include "platform/hid_backend_sim.h"
-#include "platform/hid_device.h"
+#include "sim/hid_backend_sim.h"
+#include "hid/hid_device.h"
 #include "sim/virlok_device.h"
 #include "tests/support/sim_feature_device.h"
 

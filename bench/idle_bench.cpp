@@ -27,7 +27,7 @@
 #include "bench/median.h"
 #include "device/commands.h"
 #include "platform/handler_guard.h"
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 #include "platform/message_box.h"
 #include "sim/virlok_device.h"
 #include "ui/tmform.h"

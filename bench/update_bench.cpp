@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "device/commands.h"
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "sim/virlok_device.h"

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/report_descriptor.h"
+#include "hid/hidapi/report_descriptor.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "device/report.h"
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 
 namespace virlok {
 

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "app/application.h"
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 #include "support/form_fixture.h"
 
 namespace virlok::test {

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "device/commands.h"
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 #include "platform/message_box.h"
 #include "sim/virlok_device.h"
 #include "support/campaign_plan.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/hid_backend_sim.h"
-#include "platform/hid_controller.h"
+#include "sim/hid_backend_sim.h"
+#include "hid/hid_controller.h"
 #include "support/plain_hid.h"
 
 namespace virlok::test {

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "hidapi_standin/standin.h"
-#include "platform/hid_backend_hidapi.h"
-#include "platform/hid_controller.h"
+#include "hid/hidapi/hid_backend_hidapi.h"
+#include "hid/hid_controller.h"
 
 namespace virlok {
 namespace {

@@ -1,6 +1,17 @@
-virlok_add_test(hid_controller_test QT
-    SOURCES hid_controller_test.cpp
-    LIBS virlok_hid_sim)
+# Timers and the default error report; the single-instance guard and the companion.
 virlok_add_test(timer_test QT
     SOURCES timer_test.cpp
     LIBS virlok_platform)
+
+# A stand-in for the program's start: takes the guard, says whether it was admitted, and
+# holds the guard until its stdin closes.
+add_executable(guard_probe support/guard_probe.cpp)
+target_link_libraries(guard_probe PRIVATE virlok_process)
+
+virlok_add_test(instance_guard_test SOURCES instance_guard_test.cpp LIBS virlok_process
+                LABELS process)
+target_compile_definitions(instance_guard_test
+                           PRIVATE VIRLOK_GUARD_PROBE="$<TARGET_FILE:guard_probe>")
+add_dependencies(instance_guard_test guard_probe)
+
+virlok_add_test(companion_test SOURCES companion_test.cpp LIBS virlok_process QT LABELS process)

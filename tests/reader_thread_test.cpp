@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "hidapi_standin/standin.h"
-#include "platform/hid_backend_hidapi.h"
-#include "platform/hid_backend_sim.h"
-#include "platform/hid_controller.h"
+#include "hid/hidapi/hid_backend_hidapi.h"
+#include "sim/hid_backend_sim.h"
+#include "hid/hid_controller.h"
 #include "support/plain_hid.h"
 
 #if defined(__SANITIZE_THREAD__)

@@ -1,4 +1,4 @@
-#include "platform/report_descriptor.h"
+#include "hid/hidapi/report_descriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "device/commands.h"
 #include "device/exchange.h"
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 #include "support/recording_host.h"
 #include "support/sim_feature_device.h"

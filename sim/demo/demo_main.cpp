@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app/application.h"
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 #include "sim/demo/device_bench.h"
 #include "ui/tmform.h"
 

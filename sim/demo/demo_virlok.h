@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 
 namespace virlok {

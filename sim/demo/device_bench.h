@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 #include "sim/demo/demo_virlok.h"
 #include "sim/demo/other_hid.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 
 namespace virlok {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <iostream>
 
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 #include "sim/demo/bench_faults.h"
 #include "sim/demo/device_bench.h"
 #include "ui/tmform.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/hid_backend.h"
+#include "hid/hid_backend.h"
 #include "platform/instance_guard.h"
 
 namespace virlok {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "device/report.h"
-#include "platform/feature_device.h"
+#include "hid/feature_device.h"
 
 namespace virlok {
 

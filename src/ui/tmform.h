@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "device/exchange.h"
-#include "platform/hid_backend.h"
-#include "platform/hid_controller.h"
+#include "hid/hid_backend.h"
+#include "hid/hid_controller.h"
 #include "platform/timer.h"
 #include "ui/message_list.h"
 

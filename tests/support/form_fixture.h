@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 #include "platform/message_box.h"
 #include "support/plain_hid.h"
 #include "ui/tmform.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device/report.h"
-#include "platform/feature_device.h"
+#include "hid/feature_device.h"
 
 namespace virlok {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/feature_device.h"
-#include "platform/hid_backend_sim.h"
+#include "hid/feature_device.h"
+#include "sim/hid_backend_sim.h"
 
 namespace virlok {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 
 namespace virlok::test {
 

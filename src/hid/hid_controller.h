@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/hid_backend.h"
-#include "platform/hid_device.h"
+#include "hid/hid_backend.h"
+#include "hid/hid_device.h"
 
 namespace virlok {
 

@@ -1,4 +1,4 @@
-#include "platform/hid_device.h"
+#include "hid/hid_device.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/hid_backend_sim.h"
+#include "sim/hid_backend_sim.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hid_backend.h"
+#include "hid/hid_backend.h"
 
 namespace virlok {
 

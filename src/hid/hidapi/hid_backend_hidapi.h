@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/hid_backend.h"
+#include "hid/hid_backend.h"
 
 namespace virlok {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/feature_device.h"
-#include "platform/hid_backend.h"
+#include "hid/feature_device.h"
+#include "hid/hid_backend.h"
 
 namespace virlok {
 

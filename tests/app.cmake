@@ -9,3 +9,7 @@ target_compile_definitions(environment_test PRIVATE
     VIRLOK_UPDATER="$<TARGET_FILE:virlok-updater>"
     VIRLOK_NO_UDEV_MONITOR="$<TARGET_FILE:virlok_no_udev_monitor>")
 add_dependencies(environment_test virlok-updater virlok_no_udev_monitor)
+
+virlok_add_test(app_test QT
+    SOURCES app_test.cpp
+    LIBS virlok_app virlok_hid_sim)

@@ -2,5 +2,9 @@
 # and on the hidapi backend over its stand-in; the ThreadSanitizer build runs these.
 virlok_add_test(reader_thread_test QT
     SOURCES reader_thread_test.cpp
-    LIBS virlok_hid_sim virlok_hid_system_on_standin
+    LIBS virlok_hid virlok_hid_sim virlok_hid_system_on_standin
     LABELS threads)
+
+virlok_add_test(hid_controller_test QT
+    SOURCES hid_controller_test.cpp
+    LIBS virlok_hid virlok_hid_sim)

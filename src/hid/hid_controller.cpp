@@ -1,4 +1,4 @@
-#include "platform/hid_controller.h"
+#include "hid/hid_controller.h"
 
 #include <QMetaObject>
 #include <algorithm>

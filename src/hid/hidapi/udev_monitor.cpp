@@ -1,4 +1,4 @@
-#include "platform/udev_monitor.h"
+#include "hid/hidapi/udev_monitor.h"
 
 #include <libudev.h>
 
