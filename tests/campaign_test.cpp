@@ -23,7 +23,7 @@
 #include "platform/message_box.h"
 #include "sim/virlok_device.h"
 #include "support/campaign_plan.h"
-#include "support/plain_hid.h"
+#include "sim/plain_hid.h"
 #include "support/tapped_hid.h"
 #include "support/virlok_fixture.h"
 #include "ui/tmform.h"

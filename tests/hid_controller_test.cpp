@@ -10,7 +10,7 @@
 
 #include "sim/hid_backend_sim.h"
 #include "hid/hid_controller.h"
-#include "support/plain_hid.h"
+#include "sim/plain_hid.h"
 
 namespace virlok::test {
 namespace {

@@ -20,7 +20,7 @@
 #include "hid/hidapi/hid_backend_hidapi.h"
 #include "sim/hid_backend_sim.h"
 #include "hid/hid_controller.h"
-#include "support/plain_hid.h"
+#include "sim/plain_hid.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define VIRLOK_THREAD_SANITIZER 1
@@ -131,7 +131,7 @@ public:
     SimReaderBus() {
         for (int device = 0; device < Devices; ++device) {
             slots_.push_back(bus_.plug(
-                std::make_shared<test::PlainHid>(Vendor, static_cast<std::uint16_t>(device + 1))));
+                std::make_shared<PlainHid>(Vendor, static_cast<std::uint16_t>(device + 1))));
         }
     }
     std::unique_ptr<HidBackend> backend() override {

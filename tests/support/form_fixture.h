@@ -12,7 +12,7 @@
 
 #include "sim/hid_backend_sim.h"
 #include "platform/message_box.h"
-#include "support/plain_hid.h"
+#include "sim/plain_hid.h"
 #include "ui/tmform.h"
 
 namespace virlok::test {

@@ -5,7 +5,7 @@
 
 #include "sim/hid_backend_sim.h"
 
-namespace virlok::test {
+namespace virlok {
 
 // A HID device on the simulated bus that only has an identity: a keyboard, a mouse, or a
 // device that claims the Вирлок-18's identity and answers nothing.
@@ -27,4 +27,4 @@ private:
     std::string name_;
 };
 
-}  // namespace virlok::test
+}  // namespace virlok
