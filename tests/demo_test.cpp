@@ -9,7 +9,6 @@
 #include "sim/demo/bench_faults.h"
 #include "sim/demo/bench_values.h"
 #include "sim/demo/device_bench.h"
-#include "sim/demo/other_hid.h"
 #include "support/form_fixture.h"
 
 namespace virlok::test {

@@ -11,7 +11,7 @@
 
 #include "sim/hid_backend_sim.h"
 #include "sim/demo/demo_virlok.h"
-#include "sim/demo/other_hid.h"
+#include "sim/plain_hid.h"
 
 namespace virlok {
 
@@ -69,7 +69,9 @@ private:
 
     SimHidBus& bus_;
     std::shared_ptr<DemoVirlok> virlok_ = std::make_shared<DemoVirlok>();
-    std::shared_ptr<OtherHid> other_ = std::make_shared<OtherHid>();
+    // Another HID device, a keyboard: the program has to tell it apart from the Вирлок-18 and
+    // must not be disturbed by it coming and going.
+    std::shared_ptr<PlainHid> other_ = std::make_shared<PlainHid>(0x046D, 0xC31C, "USB Keyboard");
     // 0: not plugged in yet; the bus numbers its slots from 1.
     int virlokSlot_ = 0;
     int otherSlot_ = 0;
