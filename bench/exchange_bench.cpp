@@ -8,7 +8,6 @@
 #include "sim/hid_backend_sim.h"
 #include "hid/hid_device.h"
 #include "sim/virlok_device.h"
-#include "tests/support/sim_feature_device.h"
 
 namespace virlok {
 namespace {
@@ -46,8 +45,7 @@ void runExchanges(benchmark::State& state, FeatureDevice& device) {
 
 void BM_ExchangeStraight(benchmark::State& state) {
     VirlokDevice device;
-    SimFeatureDevice port(device);
-    runExchanges(state, port);
+    runExchanges(state, device);
 }
 BENCHMARK(BM_ExchangeStraight)->ArgName("verify")->Arg(0)->Arg(1);
 
@@ -74,8 +72,8 @@ void BM_DeviceTransfersOnly(benchmark::State& state) {
     request[Data(0)] = MarkerValid;
     Report answer{};
     for (auto _ : state) {
-        if (!device.setFeature(request.data(), ReportSize) ||
-            !device.getFeature(answer.data(), ReportSize)) {
+        if (!device.SetFeature(request.data(), ReportSize) ||
+            !device.GetFeature(answer.data(), ReportSize)) {
             state.SkipWithError("transfer failed");
             break;
         }
@@ -91,10 +89,9 @@ void BM_LatencyPrecision(benchmark::State& state) {
     constexpr int Exchanges = 7000;
     VirlokDevice device;
     device.setLatency(PerTransfer);
-    SimFeatureDevice port(device);
     SilentHost host;
     DeviceLink link(host);
-    link.ActiveDevice = &port;
+    link.ActiveDevice = &device;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < Exchanges; ++i) {

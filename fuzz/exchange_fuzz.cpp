@@ -95,7 +95,7 @@ private:
     int lastLength_ = 0;
 };
 
-bool hasLine(const virlok::RecordingHost& host, const std::string& line) {
+bool hasLine(const virlok::test::RecordingHost& host, const std::string& line) {
     return std::find(host.lines.begin(), host.lines.end(), line) != host.lines.end();
 }
 
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InputStream input(data, size);
     const std::uint8_t command = input.byte();
     const bool verify = (input.byte() & 1) != 0;
-    virlok::RecordingHost host;
+    virlok::test::RecordingHost host;
     virlok::DeviceLink link(host);
     // Whatever earlier exchanges left in the two buffers.
     link.RequestReport = input.report();

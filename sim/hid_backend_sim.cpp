@@ -28,7 +28,7 @@ public:
     }
 
     std::vector<HidDeviceInfo> presentDevices() override;
-    std::unique_ptr<HidConnection> open(const HidDeviceInfo& device, OpenFailure& failure) override;
+    std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device, OpenFailure& failure) override;
     std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo& device,
                                                  InputReportHandler onReport) override;
     bool watch(std::function<void()> onChange) override {
@@ -43,19 +43,19 @@ private:
     SimHidBus& bus_;
 };
 
-class SimHidBus::Connection final : public HidConnection {
+class SimHidBus::Connection final : public FeatureDevice {
 public:
     Connection(SimHidBus& bus, std::shared_ptr<Entry> entry)
         : bus_(bus), entry_(std::move(entry)) {}
 
-    int featureReportLength() override {
-        return plugged() ? entry_->device->featureReportLength() : 0;
+    int FeatureReportByteLength() override {
+        return plugged() ? entry_->device->FeatureReportByteLength() : 0;
     }
-    bool setFeature(const std::uint8_t* report, std::size_t length) override {
-        return plugged() && entry_->device->setFeature(report, length);
+    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
+        return plugged() && entry_->device->SetFeature(report, length);
     }
-    bool getFeature(std::uint8_t* report, std::size_t length) override {
-        return plugged() && entry_->device->getFeature(report, length);
+    bool GetFeature(std::uint8_t* report, std::size_t length) override {
+        return plugged() && entry_->device->GetFeature(report, length);
     }
 
 private:
@@ -139,7 +139,7 @@ std::vector<HidDeviceInfo> SimHidBus::Backend::presentDevices() {
     return present;
 }
 
-std::unique_ptr<HidConnection> SimHidBus::Backend::open(const HidDeviceInfo& device,
+std::unique_ptr<FeatureDevice> SimHidBus::Backend::open(const HidDeviceInfo& device,
                                                         OpenFailure& failure) {
     std::lock_guard lock(bus_.mutex_);
     for (const auto& [slot, entry] : bus_.entries_) {

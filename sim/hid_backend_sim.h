@@ -15,15 +15,11 @@ class SimHidBus;
 
 // A device on the simulated bus. Transfers are called on whichever thread the program makes
 // them on (the event thread).
-class SimulatedHid {
+class SimulatedHid : public FeatureDevice {
 public:
-    virtual ~SimulatedHid() = default;
     virtual std::uint16_t vendorId() const = 0;
     virtual std::uint16_t productId() const = 0;
     virtual std::string productName() const { return {}; }
-    virtual int featureReportLength() = 0;
-    virtual bool setFeature(const std::uint8_t* report, std::size_t length) = 0;
-    virtual bool getFeature(std::uint8_t* report, std::size_t length) = 0;
     // Told when plugged in, so that a device can unplug itself or send input reports.
     virtual void attached(SimHidBus& /*bus*/, int /*slot*/) {}
 };

@@ -18,9 +18,9 @@ public:
     std::uint16_t vendorId() const override { return vendor_; }
     std::uint16_t productId() const override { return product_; }
     std::string productName() const override { return name_; }
-    int featureReportLength() override { return 0; }
-    bool setFeature(const std::uint8_t*, std::size_t) override { return false; }
-    bool getFeature(std::uint8_t*, std::size_t) override { return false; }
+    int FeatureReportByteLength() override { return 0; }
+    bool SetFeature(const std::uint8_t*, std::size_t) override { return false; }
+    bool GetFeature(std::uint8_t*, std::size_t) override { return false; }
 
 private:
     std::uint16_t vendor_;

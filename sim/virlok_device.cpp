@@ -74,12 +74,12 @@ std::string VirlokDevice::productName() const {
     return "Вирлок-18";
 }
 
-int VirlokDevice::featureReportLength() {
+int VirlokDevice::FeatureReportByteLength() {
     std::lock_guard lock(mutex_);
     return featureReportLength_;
 }
 
-bool VirlokDevice::setFeature(const std::uint8_t* report, std::size_t length) {
+bool VirlokDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
     const auto start = std::chrono::steady_clock::now();
     Outcome outcome;
     {
@@ -90,7 +90,7 @@ bool VirlokDevice::setFeature(const std::uint8_t* report, std::size_t length) {
     return outcome.ok;
 }
 
-bool VirlokDevice::getFeature(std::uint8_t* report, std::size_t length) {
+bool VirlokDevice::GetFeature(std::uint8_t* report, std::size_t length) {
     const auto start = std::chrono::steady_clock::now();
     Outcome outcome;
     {

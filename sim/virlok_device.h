@@ -74,9 +74,9 @@ public:
     std::uint16_t vendorId() const override;
     std::uint16_t productId() const override;
     std::string productName() const override;
-    int featureReportLength() override;
-    bool setFeature(const std::uint8_t* report, std::size_t length) override;
-    bool getFeature(std::uint8_t* report, std::size_t length) override;
+    int FeatureReportByteLength() override;
+    bool SetFeature(const std::uint8_t* report, std::size_t length) override;
+    bool GetFeature(std::uint8_t* report, std::size_t length) override;
     void attached(SimHidBus& bus, int slot) override;
 
     // What the device reports and answers.

@@ -12,9 +12,8 @@
 #include "sim/virlok_device.h"
 #include "support/recording_host.h"
 #include "support/scripted_device.h"
-#include "support/sim_feature_device.h"
 
-namespace virlok {
+namespace virlok::test {
 namespace {
 
 using Answer = ScriptedDevice::Answer;
@@ -219,10 +218,9 @@ TEST(ExchangeRequest, StaleBytesGoOutUnchangedAndAreVerified) {
 // The parameter routines against the simulated device, whose log shows the bytes as sent.
 class ParamAccess : public testing::Test {
 protected:
-    ParamAccess() { link.ActiveDevice = &port; }
+    ParamAccess() { link.ActiveDevice = &device; }
 
     VirlokDevice device;
-    SimFeatureDevice port{device};
     RecordingHost host;
     DeviceLink link{host};
 };
@@ -306,4 +304,4 @@ TEST_F(ParamAccess, BothRoutinesTurnAMissingDeviceIntoFalse) {
 }
 
 }  // namespace
-}  // namespace virlok
+}  // namespace virlok::test

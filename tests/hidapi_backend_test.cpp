@@ -111,7 +111,7 @@ protected:
         return {path.string(), vendor, product, {}};
     }
 
-    std::unique_ptr<HidConnection> openOrFail(const HidDeviceInfo& device) {
+    std::unique_ptr<FeatureDevice> openOrFail(const HidDeviceInfo& device) {
         OpenFailure failure = OpenFailure::Other;
         auto connection = backend_->open(device, failure);
         EXPECT_EQ(failure, OpenFailure::None);
@@ -145,9 +145,9 @@ TEST_F(HidapiBackendTest, FeatureLengthComesFromTheDescriptorInSysfs) {
         addDevice("hidraw7", 0x1234, 0x5678, L"", true, kEchoDescriptor);
     fs::remove(root_ / "sys" / "class" / "hidraw" / "hidraw7" / "device" / "report_descriptor");
 
-    EXPECT_EQ(openOrFail(echo_)->featureReportLength(), 25);
-    EXPECT_EQ(openOrFail(keyboard_)->featureReportLength(), 0);
-    EXPECT_EQ(openOrFail(undescribed)->featureReportLength(), 0);
+    EXPECT_EQ(openOrFail(echo_)->FeatureReportByteLength(), 25);
+    EXPECT_EQ(openOrFail(keyboard_)->FeatureReportByteLength(), 0);
+    EXPECT_EQ(openOrFail(undescribed)->FeatureReportByteLength(), 0);
 }
 
 TEST_F(HidapiBackendTest, TransfersPassReportIdAndLengthThrough) {
@@ -156,15 +156,15 @@ TEST_F(HidapiBackendTest, TransfersPassReportIdAndLengthThrough) {
     for (std::size_t index = 1; index < request.size(); ++index) {
         request[index] = static_cast<std::uint8_t>(0xA0 + index);
     }
-    ASSERT_TRUE(connection->setFeature(request.data(), request.size()));
+    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()));
     Bytes answer(25, 0xEE);
     answer[0] = 0;
-    ASSERT_TRUE(connection->getFeature(answer.data(), answer.size()));
+    ASSERT_TRUE(connection->GetFeature(answer.data(), answer.size()));
     EXPECT_EQ(answer, request);
 
     Bytes numbered(9, 0x11);
     numbered[0] = 5;
-    connection->setFeature(numbered.data(), numbered.size());
+    connection->SetFeature(numbered.data(), numbered.size());
 
     const auto calls = standin::featureCalls();
     ASSERT_EQ(calls.size(), 3u);
@@ -183,12 +183,12 @@ TEST_F(HidapiBackendTest, GetWritesOnlyWithinTheCallersLength) {
     auto connection = openOrFail(echo_);
     Bytes request(25, 0x5A);
     request[0] = 0;
-    ASSERT_TRUE(connection->setFeature(request.data(), request.size()));
+    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()));
 
     constexpr std::size_t kAsked = 10;
     Bytes buffer(kAsked + 16, 0xEE);
     buffer[0] = 0;
-    ASSERT_TRUE(connection->getFeature(buffer.data(), kAsked));
+    ASSERT_TRUE(connection->GetFeature(buffer.data(), kAsked));
     EXPECT_EQ(standin::featureCalls().back().length, kAsked);
     EXPECT_TRUE(std::all_of(buffer.begin() + 1, buffer.begin() + kAsked,
                             [](std::uint8_t value) { return value == 0x5A; }));
@@ -200,12 +200,12 @@ TEST_F(HidapiBackendTest, ShortAnswerLeavesNothingStaleBehindIt) {
     auto connection = openOrFail(echo_);
     Bytes request(25, 0x5A);
     request[0] = 0;
-    ASSERT_TRUE(connection->setFeature(request.data(), request.size()));
+    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()));
     standin::setTransferMode(echo_.path, standin::TransferMode::Short);
 
     Bytes answer(25, 0xEE);
     answer[0] = 0;
-    ASSERT_TRUE(connection->getFeature(answer.data(), answer.size()));
+    ASSERT_TRUE(connection->GetFeature(answer.data(), answer.size()));
     Bytes expected(25, 0);
     std::fill(expected.begin() + 1, expected.begin() + standin::kShortAnswerSize, 0x5A);
     EXPECT_EQ(answer, expected);
@@ -232,14 +232,14 @@ TEST_F(HidapiBackendTest, FailedTransfersReturnFalse) {
         auto connection = openOrFail(device);
         test.arrange(device.path);
         Bytes report(25, 0);
-        EXPECT_FALSE(connection->setFeature(report.data(), report.size())) << test.name;
-        EXPECT_EQ(connection->getFeature(report.data(), report.size()), test.getSucceeds)
+        EXPECT_FALSE(connection->SetFeature(report.data(), report.size())) << test.name;
+        EXPECT_EQ(connection->GetFeature(report.data(), report.size()), test.getSucceeds)
             << test.name;
     }
     auto keyboard = openOrFail(keyboard_);
     Bytes report(25, 0);
-    EXPECT_FALSE(keyboard->setFeature(report.data(), report.size()));
-    EXPECT_FALSE(keyboard->getFeature(report.data(), report.size()));
+    EXPECT_FALSE(keyboard->SetFeature(report.data(), report.size()));
+    EXPECT_FALSE(keyboard->GetFeature(report.data(), report.size()));
 }
 
 TEST_F(HidapiBackendTest, OpenFailuresTellTheReason) {
@@ -283,7 +283,7 @@ TEST_F(HidapiBackendTest, NodeWithoutReadWriteAccessIsAccessDenied) {
 TEST_F(HidapiBackendTest, ReaderDeliversInputReportsThroughAHandleOfItsOwn) {
     auto connection = openOrFail(echo_);
     Bytes probe(25, 0);
-    connection->getFeature(probe.data(), probe.size());
+    connection->GetFeature(probe.data(), probe.size());
     const int connectionHandle = standin::featureCalls().back().handleId;
 
     ReportSink sink;

@@ -14,9 +14,8 @@
 #include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 #include "support/recording_host.h"
-#include "support/sim_feature_device.h"
 
-namespace virlok {
+namespace virlok::test {
 namespace {
 
 using Args = std::array<std::uint8_t, 4>;
@@ -64,11 +63,11 @@ std::vector<std::uint8_t> filled(std::size_t count, std::uint8_t value) {
 
 class SimDevice : public testing::Test {
 protected:
-    bool send(const Report& report) { return device.setFeature(report.data(), report.size()); }
+    bool send(const Report& report) { return device.SetFeature(report.data(), report.size()); }
 
     std::optional<Report> read() {
         Report answer{};
-        if (!device.getFeature(answer.data(), answer.size())) {
+        if (!device.GetFeature(answer.data(), answer.size())) {
             return std::nullopt;
         }
         return answer;
@@ -87,10 +86,10 @@ protected:
 TEST_F(SimDevice, IdentifiesAsTheVirlok18) {
     EXPECT_EQ(device.vendorId(), 0xFF4D);
     EXPECT_EQ(device.productId(), 0xF520);
-    EXPECT_EQ(device.featureReportLength(), 25);
+    EXPECT_EQ(device.FeatureReportByteLength(), 25);
 
     device.setFeatureReportLength(64);
-    EXPECT_EQ(device.featureReportLength(), 64);
+    EXPECT_EQ(device.FeatureReportByteLength(), 64);
 }
 
 struct CommandCase {
@@ -338,8 +337,8 @@ TEST_F(SimDevice, TransfersOfAnotherLengthFailUntouched) {
     std::array<std::uint8_t, 64> buffer{};
     buffer[CommandByte] = Cmd::ReadBattery;
 
-    EXPECT_FALSE(device.setFeature(buffer.data(), 24));
-    EXPECT_FALSE(device.getFeature(buffer.data(), buffer.size()));
+    EXPECT_FALSE(device.SetFeature(buffer.data(), 24));
+    EXPECT_FALSE(device.GetFeature(buffer.data(), buffer.size()));
 
     EXPECT_EQ(buffer[1], 0);
     ASSERT_EQ(device.transfers().size(), 2u);
@@ -402,19 +401,19 @@ protected:
 
 TEST_F(SimDeviceOnBus, UnplugsItselfAfterTheGivenTransfers) {
     OpenFailure failure = OpenFailure::None;
-    const std::unique_ptr<HidConnection> connection = backend->open(listed(), failure);
+    const std::unique_ptr<FeatureDevice> connection = backend->open(listed(), failure);
     ASSERT_TRUE(connection);
     Report report = request(Cmd::ReadBattery);
     device->unplugAfter(3);
 
-    EXPECT_TRUE(connection->setFeature(report.data(), report.size()));
-    EXPECT_TRUE(connection->getFeature(report.data(), report.size()));
+    EXPECT_TRUE(connection->SetFeature(report.data(), report.size()));
+    EXPECT_TRUE(connection->GetFeature(report.data(), report.size()));
     EXPECT_TRUE(bus.isPlugged(slot));
-    EXPECT_TRUE(connection->setFeature(report.data(), report.size()));
+    EXPECT_TRUE(connection->SetFeature(report.data(), report.size()));
 
     EXPECT_FALSE(bus.isPlugged(slot));
     EXPECT_TRUE(backend->presentDevices().empty());
-    EXPECT_FALSE(connection->getFeature(report.data(), report.size()));
+    EXPECT_FALSE(connection->GetFeature(report.data(), report.size()));
 }
 
 TEST_F(SimDeviceOnBus, SendsInputReportsThroughTheBus) {
@@ -451,8 +450,8 @@ std::vector<SimFault> campaignFaults(const SimFaultMix& mix) {
                                                   Cmd::EraseProgram};
     for (int round = 0; round < 200; ++round) {
         Report report = request(commands[round % commands.size()], {0, 0x40, 0, 1});
-        device.setFeature(report.data(), report.size());
-        device.getFeature(report.data(), report.size());
+        device.SetFeature(report.data(), report.size());
+        device.GetFeature(report.data(), report.size());
     }
     std::vector<SimFault> faults;
     for (const SimTransfer& transfer : device.transfers()) {
@@ -493,10 +492,9 @@ TEST(SimFaultMixing, NoneWithoutAProbability) {
 // Whatever the device does wrong, a parameter write the exchange confirms is in the device.
 TEST(SimFaultMixing, ConfirmedParamWritesAreInTheDevice) {
     VirlokDevice device;
-    SimFeatureDevice port(device);
     RecordingHost host;
     DeviceLink link(host);
-    link.ActiveDevice = &port;
+    link.ActiveDevice = &device;
     device.setFaultMix({7, 0.25, TransferFaults});
 
     int confirmed = 0;
@@ -513,4 +511,4 @@ TEST(SimFaultMixing, ConfirmedParamWritesAreInTheDevice) {
 }
 
 }  // namespace
-}  // namespace virlok
+}  // namespace virlok::test

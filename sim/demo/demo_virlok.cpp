@@ -23,8 +23,8 @@ Interruption DemoVirlok::pendingInterruption() const {
     return pending_;
 }
 
-bool DemoVirlok::setFeature(const std::uint8_t* report, std::size_t length) {
-    const bool reached = device_.setFeature(report, length);
+bool DemoVirlok::SetFeature(const std::uint8_t* report, std::size_t length) {
+    const bool reached = device_.SetFeature(report, length);
     if (!reached || length != ReportSize || report[CommandByte] != Cmd::WriteBlock) {
         return reached;
     }

@@ -30,10 +30,10 @@ public:
     std::uint16_t vendorId() const override { return device_.vendorId(); }
     std::uint16_t productId() const override { return device_.productId(); }
     std::string productName() const override { return device_.productName(); }
-    int featureReportLength() override { return device_.featureReportLength(); }
-    bool setFeature(const std::uint8_t* report, std::size_t length) override;
-    bool getFeature(std::uint8_t* report, std::size_t length) override {
-        return device_.getFeature(report, length);
+    int FeatureReportByteLength() override { return device_.FeatureReportByteLength(); }
+    bool SetFeature(const std::uint8_t* report, std::size_t length) override;
+    bool GetFeature(std::uint8_t* report, std::size_t length) override {
+        return device_.GetFeature(report, length);
     }
     void attached(SimHidBus& bus, int slot) override { device_.attached(bus, slot); }
 

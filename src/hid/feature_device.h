@@ -5,9 +5,10 @@
 
 namespace virlok {
 
-// What the feature report exchange needs of a device: its feature report length (the report
-// ID byte included, 0 when the capabilities cannot be read) and the two transfers. Byte 0 of
-// the buffer carries the report ID in both directions.
+// A device that exchanges feature reports, the one interface for all of them: the controller's
+// device objects, the backends' open handles and the simulated devices. The report length
+// counts the report ID byte and is 0 when the capabilities cannot be read; byte 0 of the
+// buffer carries the report ID in both directions.
 class FeatureDevice {
 public:
     virtual ~FeatureDevice() = default;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hid/feature_device.h"
+
 namespace virlok {
 
 // One HID device as the system lists it. The path identifies it while it stays plugged in.
@@ -17,16 +19,6 @@ struct HidDeviceInfo {
 };
 
 enum class OpenFailure { None, AccessDenied, Gone, Other };
-
-// An open handle of one device, closed by its destructor.
-class HidConnection {
-public:
-    virtual ~HidConnection() = default;
-    // Feature report length in bytes, the report ID byte included; 0 when unknown.
-    virtual int featureReportLength() = 0;
-    virtual bool setFeature(const std::uint8_t* report, std::size_t length) = 0;
-    virtual bool getFeature(std::uint8_t* report, std::size_t length) = 0;
-};
 
 // A running reader of input reports. Its destructor stops the reader and waits for it, so no
 // callback runs after the object is gone.
@@ -47,8 +39,9 @@ public:
     // The devices present now, in the system's order.
     virtual std::vector<HidDeviceInfo> presentDevices() = 0;
 
-    // Opens the device for feature transfers; nullptr and the reason when that fails.
-    virtual std::unique_ptr<HidConnection> open(const HidDeviceInfo& device,
+    // Opens the device for feature transfers: a handle closed by its destructor; nullptr and
+    // the reason when that fails.
+    virtual std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device,
                                                 OpenFailure& failure) = 0;
 
     // Starts reading input reports on a thread of the reader's own, with a handle of its own;

@@ -9,7 +9,7 @@ HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info, std::uint64_t id)
 
 HidDevice::~HidDevice() = default;
 
-HidConnection* HidDevice::connection() {
+FeatureDevice* HidDevice::connection() {
     if (!connection_ && pluggedIn_) {
         OpenFailure failure = OpenFailure::None;
         connection_ = backend_.open(info_, failure);
@@ -18,18 +18,18 @@ HidConnection* HidDevice::connection() {
 }
 
 int HidDevice::FeatureReportByteLength() {
-    HidConnection* handle = connection();
-    return handle ? handle->featureReportLength() : 0;
+    FeatureDevice* handle = connection();
+    return handle ? handle->FeatureReportByteLength() : 0;
 }
 
 bool HidDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
-    HidConnection* handle = connection();
-    return handle && handle->setFeature(report, length);
+    FeatureDevice* handle = connection();
+    return handle && handle->SetFeature(report, length);
 }
 
 bool HidDevice::GetFeature(std::uint8_t* report, std::size_t length) {
-    HidConnection* handle = connection();
-    return handle && handle->getFeature(report, length);
+    FeatureDevice* handle = connection();
+    return handle && handle->GetFeature(report, length);
 }
 
 void HidDevice::closeUnlessReserved() {

@@ -35,14 +35,14 @@ private:
     friend class HidController;
 
     // Opens the handle for transfers when the device may be used and is not open yet.
-    HidConnection* connection();
+    FeatureDevice* connection();
     void closeUnlessReserved();
     void markUnplugged();
 
     HidBackend& backend_;
     HidDeviceInfo info_;
     std::uint64_t id_;
-    std::unique_ptr<HidConnection> connection_;
+    std::unique_ptr<FeatureDevice> connection_;
     std::unique_ptr<HidInputReader> reader_;
     bool pluggedIn_ = true;
     bool checkedOut_ = false;

@@ -7,7 +7,7 @@
 
 #include "device/exchange.h"
 
-namespace virlok {
+namespace virlok::test {
 
 // An ExchangeHost that only writes down what the exchange asked of the window; it never
 // really sleeps.
@@ -32,4 +32,4 @@ public:
     std::vector<int> sleeps;
 };
 
-}  // namespace virlok
+}  // namespace virlok::test

@@ -10,7 +10,7 @@
 #include "device/report.h"
 #include "hid/feature_device.h"
 
-namespace virlok {
+namespace virlok::test {
 
 // A FeatureDevice that answers call by call as a test scripts it and records every call. Once
 // a queue runs dry, a send succeeds and a read returns status 0 with the last request's echo.
@@ -130,4 +130,4 @@ private:
     Report lastRequest_{};
 };
 
-}  // namespace virlok
+}  // namespace virlok::test

@@ -23,15 +23,15 @@ public:
     std::uint16_t vendorId() const override { return inner_->vendorId(); }
     std::uint16_t productId() const override { return inner_->productId(); }
     std::string productName() const override { return inner_->productName(); }
-    int featureReportLength() override { return inner_->featureReportLength(); }
+    int FeatureReportByteLength() override { return inner_->FeatureReportByteLength(); }
 
-    bool setFeature(const std::uint8_t* report, std::size_t length) override {
-        const bool ok = inner_->setFeature(report, length);
+    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
+        const bool ok = inner_->SetFeature(report, length);
         tapped();
         return ok;
     }
-    bool getFeature(std::uint8_t* report, std::size_t length) override {
-        const bool ok = inner_->getFeature(report, length);
+    bool GetFeature(std::uint8_t* report, std::size_t length) override {
+        const bool ok = inner_->GetFeature(report, length);
         tapped();
         return ok;
     }

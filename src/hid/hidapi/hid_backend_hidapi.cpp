@@ -140,14 +140,14 @@ bool fitsTransfer(const std::uint8_t* report, std::size_t length) {
     return report != nullptr && length > 0 && length <= static_cast<std::size_t>(INT_MAX);
 }
 
-class HidapiConnection final : public HidConnection {
+class HidapiConnection final : public FeatureDevice {
 public:
     HidapiConnection(std::shared_ptr<HidapiLibrary> library, DeviceHandle handle, int featureLength)
         : library_(std::move(library)), handle_(std::move(handle)), featureLength_(featureLength) {}
 
-    int featureReportLength() override { return featureLength_; }
+    int FeatureReportByteLength() override { return featureLength_; }
 
-    bool setFeature(const std::uint8_t* report, std::size_t length) override {
+    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
         if (!fitsTransfer(report, length)) {
             return false;
         }
@@ -157,7 +157,7 @@ public:
 
     // A shorter report than asked for is still the device's answer; the bytes it did not
     // send are cleared so that nothing left in the buffer passes for part of it.
-    bool getFeature(std::uint8_t* report, std::size_t length) override {
+    bool GetFeature(std::uint8_t* report, std::size_t length) override {
         if (!fitsTransfer(report, length)) {
             return false;
         }
@@ -231,7 +231,7 @@ public:
         return devices;
     }
 
-    std::unique_ptr<HidConnection> open(const HidDeviceInfo& device,
+    std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device,
                                         OpenFailure& failure) override {
         OpenAttempt attempt = openPath(device.path);
         if (!attempt.handle) {
