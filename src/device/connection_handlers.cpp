@@ -3,7 +3,6 @@
 #include "device/commands.h"
 #include "device/connection_texts.h"
 #include "ui/tmform.h"
-#include "update/update_texts.h"
 
 namespace virlok {
 
