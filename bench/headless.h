@@ -1,29 +1,12 @@
 #pragma once
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include "platform/message_box.h"
 
 namespace virlok {
-
-// Runs the event loop until `done` holds or `limitMs` has passed; returns whether it held.
-inline bool runUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
 
 // The harnesses' main: offscreen unless told otherwise, and every box reported on stderr and
 // closed at once, so a run never waits for a person.

@@ -22,18 +22,19 @@
 #include <thread>
 #include <vector>
 
+#include "bench/headless.h"
+#include "bench/median.h"
 #include "device/commands.h"
 #include "sim/hid_backend_sim.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "sim/virlok_device.h"
+#include "tests/support/event_loop.h"
 #include "ui/tmform.h"
 #include "update/image_block.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
-#include "bench/headless.h"
-#include "bench/median.h"
 #define VIRLOK_COLLECT_FROM_HERE() \
     do {                           \
         CALLGRIND_ZERO_STATS;      \
@@ -112,15 +113,15 @@ public:
     std::uint16_t vendorId() const override { return device_->vendorId(); }
     std::uint16_t productId() const override { return device_->productId(); }
     std::string productName() const override { return device_->productName(); }
-    int featureReportLength() override { return device_->featureReportLength(); }
-    bool setFeature(const std::uint8_t* report, std::size_t length) override {
+    int FeatureReportByteLength() override { return device_->FeatureReportByteLength(); }
+    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
         if (length > CommandByte && report[CommandByte] == Cmd::WriteBlock) {
             blocks_.push_back(Clock::now());
         }
-        return device_->setFeature(report, length);
+        return device_->SetFeature(report, length);
     }
-    bool getFeature(std::uint8_t* report, std::size_t length) override {
-        return device_->getFeature(report, length);
+    bool GetFeature(std::uint8_t* report, std::size_t length) override {
+        return device_->GetFeature(report, length);
     }
     void attached(SimHidBus& bus, int slot) override { device_->attached(bus, slot); }
 
@@ -150,7 +151,7 @@ std::optional<RunResult> runUpdate(const Options& options) {
     TMForm form(bus.makeBackend());
     form.show();
     form.Timer1->setEnabled(false);
-    if (!runUntil([&] { return form.Link.ActiveDevice != nullptr; }, 5000)) {
+    if (!test::runUntil([&] { return form.Link.ActiveDevice != nullptr; }, 5000)) {
         std::fprintf(stderr, "the simulated device was not found\n");
         return std::nullopt;
     }
@@ -162,7 +163,7 @@ std::optional<RunResult> runUpdate(const Options& options) {
     }
     // The poll's repaints are done before the clock starts.
     constexpr int SettleMs = 20;
-    runUntil([] { return false; }, SettleMs);
+    test::runUntil([] { return false; }, SettleMs);
     device->setLatency(std::chrono::microseconds(options.latencyUs));
     device->clearLog();
 

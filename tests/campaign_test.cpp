@@ -19,11 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "device/commands.h"
-#include "sim/hid_backend_sim.h"
 #include "platform/message_box.h"
+#include "sim/hid_backend_sim.h"
+#include "sim/plain_hid.h"
 #include "sim/virlok_device.h"
 #include "support/campaign_plan.h"
-#include "sim/plain_hid.h"
+#include "support/event_loop.h"
 #include "support/tapped_hid.h"
 #include "support/virlok_fixture.h"
 #include "ui/tmform.h"
@@ -107,28 +108,6 @@ struct Tally {
         }
     }
 };
-
-// Runs the event loop until `done` holds or `limitMs` has passed; returns whether it held.
-bool runUntil(const std::function<bool()>& done, int limitMs) {
-    // Wakes the loop now and then to look at the clock.
-    QTimer heartbeat;
-    heartbeat.start(2);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void runFor(int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    runUntil([&] { return clock.elapsed() >= milliseconds; }, milliseconds + 1000);
-}
 
 // One seed: a fresh bus, device and window, a poll tick, a click (and maybe a second one),
 // and the checks after each.

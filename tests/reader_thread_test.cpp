@@ -16,11 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "hidapi_standin/standin.h"
-#include "hid/hidapi/hid_backend_hidapi.h"
-#include "sim/hid_backend_sim.h"
 #include "hid/hid_controller.h"
+#include "hid/hidapi/hid_backend_hidapi.h"
+#include "hidapi_standin/standin.h"
+#include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
+#include "support/event_loop.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define VIRLOK_THREAD_SANITIZER 1
@@ -35,7 +36,7 @@ extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
 #endif
 
-namespace virlok {
+namespace virlok::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -48,25 +49,6 @@ constexpr std::uint16_t Vendor = 0x1234;
 Bytes numberedReport(int device, int sequence) {
     return {static_cast<std::uint8_t>(device), static_cast<std::uint8_t>(sequence >> 8),
             static_cast<std::uint8_t>(sequence & 0xFF)};
-}
-
-bool processEventsUntil(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
-void processEventsFor(int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    processEventsUntil([&] { return clock.elapsed() >= milliseconds; });
 }
 
 // Qt's event queue orders a reader thread's hand-over of a report before the event thread's
@@ -97,7 +79,7 @@ public:
     explicit HandOverBackend(std::unique_ptr<HidBackend> inner) : inner_(std::move(inner)) {}
 
     std::vector<HidDeviceInfo> presentDevices() override { return inner_->presentDevices(); }
-    std::unique_ptr<HidConnection> open(const HidDeviceInfo& device,
+    std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device,
                                         OpenFailure& failure) override {
         return inner_->open(device, failure);
     }
@@ -225,7 +207,7 @@ private:
 
 std::unique_ptr<HidController> reservingAll(ReaderBus& bus) {
     auto controller = std::make_unique<HidController>(bus.backend());
-    EXPECT_TRUE(processEventsUntil([&] { return controller->devices().size() == Devices; }));
+    EXPECT_TRUE(runUntil([&] { return controller->devices().size() == Devices; }));
     for (HidDevice* device : controller->devices()) {
         EXPECT_TRUE(controller->CheckOut(*device));
     }
@@ -267,7 +249,7 @@ TEST_P(ReaderThread, ReportsOfSeveralDevicesArriveWholeAndInOrderOnTheEventThrea
     auto controller = reservingAll(*bus);
     Receiver receiver(*controller);
     { Senders senders(*bus, false); }
-    ASSERT_TRUE(processEventsUntil([&] { return receiver.total() == Devices * ReportsPerDevice; }))
+    ASSERT_TRUE(runUntil([&] { return receiver.total() == Devices * ReportsPerDevice; }))
         << receiver.total();
     for (int device = 0; device < Devices; ++device) {
         EXPECT_EQ(receiver.received(device), ReportsPerDevice) << device;
@@ -285,10 +267,10 @@ TEST_P(ReaderThread, ControllerDestroyedWhileReportsFlowDeliversNothingAfterward
         auto controller = reservingAll(*bus);
         Receiver receiver(*controller);
         Senders senders(*bus, true);
-        ASSERT_TRUE(processEventsUntil([&] { return receiver.total() >= 50; }));
+        ASSERT_TRUE(runUntil([&] { return receiver.total() >= 50; }));
         receiver.closeAll();
         controller.reset();
-        processEventsFor(20);
+        runFor(20);
         EXPECT_EQ(receiver.afterClose, 0) << "round " << round;
         EXPECT_EQ(receiver.wrongThread, 0);
     }
@@ -312,15 +294,15 @@ TEST(ReaderThreadUnplug, DevicesUnpluggedWhileReportsFlowDeliverNothingAfterThei
     };
     Senders senders(bus, true);
     for (int device = 0; device < Devices; ++device) {
-        ASSERT_TRUE(processEventsUntil([&] { return receiver.received(device) >= 20; }));
+        ASSERT_TRUE(runUntil([&] { return receiver.received(device) >= 20; }));
         bus.unplug(device);
-        ASSERT_TRUE(processEventsUntil([&] { return removed[device]; }));
+        ASSERT_TRUE(runUntil([&] { return removed[device]; }));
     }
-    processEventsFor(20);
+    runFor(20);
     EXPECT_EQ(receiver.afterClose, 0);
     EXPECT_EQ(receiver.wrongThread, 0);
     EXPECT_EQ(receiver.wrongSender, 0);
 }
 
 }  // namespace
-}  // namespace virlok
+}  // namespace virlok::test

@@ -7,17 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/timer.h"
+#include "support/event_loop.h"
 
 namespace virlok::test {
 namespace {
-
-void runFor(int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-}
 
 TEST(TimerTest, SwitchedOffInItsOwnTickItTicksOnce) {
     int ticks = 0;

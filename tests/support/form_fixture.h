@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/hid_backend_sim.h"
 #include "platform/message_box.h"
+#include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
+#include "support/event_loop.h"
 #include "ui/tmform.h"
 
 namespace virlok::test {
@@ -56,27 +57,6 @@ protected:
             QThread::msleep(1);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-
-    static void runFor(int milliseconds) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < milliseconds) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-    }
-
-    // Runs the event loop until `done` holds or `limitMs` has passed; returns whether it held.
-    static bool runUntil(const std::function<bool()>& done, int limitMs = 10000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > limitMs) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-        return true;
     }
 
     QStringList lines() const { return form->LB->lines(); }
