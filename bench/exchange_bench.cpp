@@ -5,8 +5,8 @@
 
 #include "device/commands.h"
 #include "device/exchange.h"
-#include "sim/hid_backend_sim.h"
 #include "hid/hid_device.h"
+#include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 
 namespace virlok {

@@ -27,8 +27,8 @@
 #include "bench/median.h"
 #include "device/commands.h"
 #include "platform/handler_guard.h"
-#include "sim/hid_backend_sim.h"
 #include "platform/message_box.h"
+#include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 #include "ui/tmform.h"
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/hid_backend_sim.h"
 #include "hid/hid_controller.h"
+#include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
 
 namespace virlok::test {

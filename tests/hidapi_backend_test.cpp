@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "hidapi_standin/standin.h"
-#include "hid/hidapi/hid_backend_hidapi.h"
 #include "hid/hid_controller.h"
+#include "hid/hidapi/hid_backend_hidapi.h"
+#include "hidapi_standin/standin.h"
 
 namespace virlok {
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "app/application.h"
-#include "sim/hid_backend_sim.h"
 #include "sim/demo/device_bench.h"
+#include "sim/hid_backend_sim.h"
 #include "ui/tmform.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "sim/hid_backend_sim.h"
 #include "sim/demo/demo_virlok.h"
+#include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
 
 namespace virlok {

@@ -11,9 +11,9 @@
 #include <functional>
 #include <iostream>
 
-#include "sim/hid_backend_sim.h"
 #include "sim/demo/bench_faults.h"
 #include "sim/demo/device_bench.h"
+#include "sim/hid_backend_sim.h"
 #include "ui/tmform.h"
 #include "update/image_block.h"
 
