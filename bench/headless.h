@@ -15,7 +15,7 @@ int runHeadless(int argc, char** argv, ParseOptions parseOptions, Run run) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const auto options = parseOptions(argc, argv);
     QApplication application(argc, argv);
-    SetMessageBoxPresenter(
+    setMessageBoxPresenter(
         [](const BoxRequest& box) { std::fprintf(stderr, "box: %s\n", qPrintable(box.text)); });
     return run(options);
 }

@@ -170,7 +170,7 @@ std::optional<StallRun> measureStall(int seconds) {
     poll.setInterval(PollIntervalMs);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const Clock::time_point start = Clock::now();
-        Guarded([&] { form.Timer1Timer(); });
+        guarded([&] { form.Timer1Timer(); });
         run.longestTickMs = std::max(run.longestTickMs, Millis(Clock::now() - start).count());
         ++run.ticks;
         gapsNearTick = 2;

@@ -14,7 +14,7 @@
 int main(int argc, char** argv) {
     const int lingerMs = argc > 1 ? std::atoi(argv[1]) : 0;
     std::unique_ptr<virlok::bench::FirstPaintExit> firstPaint;
-    return virlok::RunApplication(
+    return virlok::runApplication(
         argc, argv, [] { return virlok::makeSystemHidBackend(); },
         [&](virlok::TMForm& form) {
             firstPaint = std::make_unique<virlok::bench::FirstPaintExit>(form, lingerMs);

@@ -26,7 +26,7 @@ TEST_F(AppTest, SecondInstanceGetsTheRefusalBoxAndNoWindow) {
     const auto second = makeInstanceGuard();
     bool backendMade = false;
 
-    const int exitCode = RunGuarded(*second, [&] {
+    const int exitCode = runGuarded(*second, [&] {
         backendMade = true;
         return bus.makeBackend();
     });
@@ -47,7 +47,7 @@ TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
     QString titleWhileShown;
     bool deviceDroppedAtClose = false;
 
-    const int exitCode = RunGuarded(
+    const int exitCode = runGuarded(
         guard, [&] { return bus.makeBackend(); },
         [&](TMForm& window) {
             QTimer::singleShot(50, &window, [&] {

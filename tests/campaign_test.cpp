@@ -131,12 +131,12 @@ public:
         initialProgram_ = content;
         initialMarker_ = device_->paramByte(FirmwareMarkerAddress);
         previousPresenter_ =
-            SetMessageBoxPresenter([this](const BoxRequest& box) { presentBox(box); });
+            setMessageBoxPresenter([this](const BoxRequest& box) { presentBox(box); });
     }
 
     ~CampaignRun() {
         form_.reset();
-        SetMessageBoxPresenter(std::move(previousPresenter_));
+        setMessageBoxPresenter(std::move(previousPresenter_));
     }
 
     CampaignRun(const CampaignRun&) = delete;

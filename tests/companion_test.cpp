@@ -14,8 +14,8 @@
 namespace virlok {
 namespace {
 
-constexpr int kTimeoutMs = 10000;
-constexpr int kGraceMs = 300;
+constexpr int TimeoutMs = 10000;
+constexpr int GraceMs = 300;
 
 // A copy of sleep running under a name of the test's choosing: the kernel names a process
 // after the file it was started from.
@@ -25,14 +25,14 @@ public:
         const QString copy = scratch.filePath(name);
         EXPECT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), copy));
         process_.start(copy, {QStringLiteral("60")});
-        EXPECT_TRUE(process_.waitForStarted(kTimeoutMs)) << name.toStdString();
+        EXPECT_TRUE(process_.waitForStarted(TimeoutMs)) << name.toStdString();
     }
     ~NamedSleeper() {
         process_.kill();
-        process_.waitForFinished(kTimeoutMs);
+        process_.waitForFinished(TimeoutMs);
     }
 
-    bool DiesWithin(int ms) { return process_.waitForFinished(ms); }
+    bool diesWithin(int ms) { return process_.waitForFinished(ms); }
     QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
 
 private:
@@ -46,13 +46,13 @@ TEST(CompanionTest, KillsTheCompanionAndNothingWithASimilarName) {
     NamedSleeper longer(scratch, QStringLiteral("Lumetra.exe.old"));
     NamedSleeper otherCase(scratch, QStringLiteral("lumetra.exe"));
 
-    TerminateCompanion();
+    terminateCompanion();
 
-    ASSERT_TRUE(companion.DiesWithin(kTimeoutMs));
+    ASSERT_TRUE(companion.diesWithin(TimeoutMs));
     EXPECT_EQ(companion.exitStatus(), QProcess::CrashExit);
-    EXPECT_FALSE(lookAlike.DiesWithin(kGraceMs));
-    EXPECT_FALSE(longer.DiesWithin(0));
-    EXPECT_FALSE(otherCase.DiesWithin(0));
+    EXPECT_FALSE(lookAlike.diesWithin(GraceMs));
+    EXPECT_FALSE(longer.diesWithin(0));
+    EXPECT_FALSE(otherCase.diesWithin(0));
 }
 
 struct PathCase {
@@ -72,9 +72,9 @@ protected:
     }
     ~CompanionQuietTest() override { qputenv("PATH", previousPath_); }
 
-    QString MarkerPath() const { return scratch_.filePath(QStringLiteral("pkill-ran")); }
+    QString markerPath() const { return scratch_.filePath(QStringLiteral("pkill-ran")); }
 
-    void InstallNoisyPkill() {
+    void installNoisyPkill() {
         QFile script(scratch_.filePath(QStringLiteral("pkill")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(
@@ -82,16 +82,16 @@ protected:
             "echo 'pkill: noise on stdout'\n"
             "echo 'pkill: noise on stderr' >&2\n"
             ": > '" +
-            QFile::encodeName(MarkerPath()) + "'\n");
+            QFile::encodeName(markerPath()) + "'\n");
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    bool MarkerAppears() const {
-        QDeadlineTimer deadline(kTimeoutMs);
-        while (!QFileInfo::exists(MarkerPath()) && !deadline.hasExpired()) {
+    bool markerAppears() const {
+        QDeadlineTimer deadline(TimeoutMs);
+        while (!QFileInfo::exists(markerPath()) && !deadline.hasExpired()) {
             QThread::msleep(10);
         }
-        return QFileInfo::exists(MarkerPath());
+        return QFileInfo::exists(markerPath());
     }
 
     QTemporaryDir scratch_;
@@ -100,13 +100,13 @@ protected:
 
 TEST_P(CompanionQuietTest, PrintsNothingAndThrowsNothing) {
     if (GetParam().noisyPkill) {
-        InstallNoisyPkill();
+        installNoisyPkill();
     }
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(TerminateCompanion());
+    EXPECT_NO_THROW(terminateCompanion());
     if (GetParam().noisyPkill) {
-        EXPECT_TRUE(MarkerAppears());
+        EXPECT_TRUE(markerAppears());
     }
     const std::string printed = testing::internal::GetCapturedStdout();
     const std::string complained = testing::internal::GetCapturedStderr();

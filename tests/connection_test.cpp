@@ -33,7 +33,7 @@ TEST_F(ConnectionTest, DevicePresentAtStartAmongOthersIsAnnouncedOnce) {
     EXPECT_EQ(lines(), QStringList{Connected});
     ASSERT_NE(active(), nullptr);
     EXPECT_EQ(active()->VendorID(), VirlokVendorId);
-    EXPECT_TRUE(active()->IsCheckedOut());
+    EXPECT_TRUE(active()->isCheckedOut());
     EXPECT_EQ(form->ModelCode, ModelCode18);
     EXPECT_TRUE(form->E1->text().isEmpty());
 }
@@ -164,8 +164,8 @@ TEST_F(ConnectionTest, TwoMatchingDevicesAreBothReservedAndTheLaterIsUsed) {
     settle();
 
     ASSERT_EQ(form->HID->devices().size(), 2u);
-    EXPECT_TRUE(listed(0)->IsCheckedOut());
-    EXPECT_TRUE(listed(1)->IsCheckedOut());
+    EXPECT_TRUE(listed(0)->isCheckedOut());
+    EXPECT_TRUE(listed(1)->isCheckedOut());
     EXPECT_EQ(active(), listed(1));
 }
 
@@ -206,7 +206,7 @@ TEST_F(ConnectionTest, ReplugGivesANewObjectThatIsReservedAnew) {
 
     ASSERT_NE(active(), nullptr);
     EXPECT_NE(active(), before);
-    EXPECT_TRUE(active()->IsCheckedOut());
+    EXPECT_TRUE(active()->isCheckedOut());
     EXPECT_EQ(lines(), (QStringList{Connected, Connected}));
 }
 

@@ -70,7 +70,7 @@ protected:
         const auto devices = form->HID->devices();
         return static_cast<std::size_t>(
             std::count_if(devices.begin(), devices.end(),
-                          [](const HidDevice* device) { return device->IsPluggedIn(); }));
+                          [](const HidDevice* device) { return device->isPluggedIn(); }));
     }
 
     std::unique_ptr<DeviceBench> bench;

@@ -148,7 +148,7 @@ TEST_F(HidControllerTest, ReservedDeviceKeepsItsObjectAfterUnplugAndOthersDoNot)
 
     ASSERT_EQ(controller->devices().size(), 1u);
     HidDevice* gone = controller->devices().front();
-    EXPECT_FALSE(gone->IsPluggedIn());
+    EXPECT_FALSE(gone->isPluggedIn());
     EXPECT_FALSE(controller->CheckOut(*gone));
     EXPECT_EQ(gone->FeatureReportByteLength(), 0);
     std::uint8_t report[25] = {};

@@ -25,12 +25,12 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // Vendor collection with one 24-byte feature report and no report ID.
-const Bytes kEchoDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF,
-                               0x00, 0x75, 0x08, 0x95, 0x18, 0x09, 0x02, 0xB1, 0x02, 0xC0};
+const Bytes EchoDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF,
+                              0x00, 0x75, 0x08, 0x95, 0x18, 0x09, 0x02, 0xB1, 0x02, 0xC0};
 // A keyboard's: modifier bits and six key codes in, no feature report.
-const Bytes kKeyboardDescriptor = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x19,
-                                   0xE0, 0x29, 0xE7, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02,
-                                   0x75, 0x08, 0x95, 0x06, 0x81, 0x00, 0xC0};
+const Bytes KeyboardDescriptor = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x19,
+                                  0xE0, 0x29, 0xE7, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02,
+                                  0x75, 0x08, 0x95, 0x06, 0x81, 0x00, 0xC0};
 
 bool eventually(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -86,9 +86,9 @@ protected:
         root_ = pattern;
         fs::create_directories(root_ / "dev");
         standin::reset();
-        echo_ = addDevice("hidraw3", 0xFF4D, 0xF520, L"Вирлок-18", true, kEchoDescriptor);
+        echo_ = addDevice("hidraw3", 0xFF4D, 0xF520, L"Вирлок-18", true, EchoDescriptor);
         keyboard_ =
-            addDevice("hidraw1", 0x046D, 0xC31C, L"USB Keyboard", false, kKeyboardDescriptor);
+            addDevice("hidraw1", 0x046D, 0xC31C, L"USB Keyboard", false, KeyboardDescriptor);
         backend_ = makeHidapiBackend({root_ / "sys", false});
     }
 
@@ -142,7 +142,7 @@ TEST_F(HidapiBackendTest, ListsEachNodeOnceInTheSystemsOrder) {
 
 TEST_F(HidapiBackendTest, FeatureLengthComesFromTheDescriptorInSysfs) {
     const HidDeviceInfo undescribed =
-        addDevice("hidraw7", 0x1234, 0x5678, L"", true, kEchoDescriptor);
+        addDevice("hidraw7", 0x1234, 0x5678, L"", true, EchoDescriptor);
     fs::remove(root_ / "sys" / "class" / "hidraw" / "hidraw7" / "device" / "report_descriptor");
 
     EXPECT_EQ(openOrFail(echo_)->FeatureReportByteLength(), 25);
@@ -185,14 +185,14 @@ TEST_F(HidapiBackendTest, GetWritesOnlyWithinTheCallersLength) {
     request[0] = 0;
     ASSERT_TRUE(connection->SetFeature(request.data(), request.size()));
 
-    constexpr std::size_t kAsked = 10;
-    Bytes buffer(kAsked + 16, 0xEE);
+    constexpr std::size_t Asked = 10;
+    Bytes buffer(Asked + 16, 0xEE);
     buffer[0] = 0;
-    ASSERT_TRUE(connection->GetFeature(buffer.data(), kAsked));
-    EXPECT_EQ(standin::featureCalls().back().length, kAsked);
-    EXPECT_TRUE(std::all_of(buffer.begin() + 1, buffer.begin() + kAsked,
+    ASSERT_TRUE(connection->GetFeature(buffer.data(), Asked));
+    EXPECT_EQ(standin::featureCalls().back().length, Asked);
+    EXPECT_TRUE(std::all_of(buffer.begin() + 1, buffer.begin() + Asked,
                             [](std::uint8_t value) { return value == 0x5A; }));
-    EXPECT_TRUE(std::all_of(buffer.begin() + kAsked, buffer.end(),
+    EXPECT_TRUE(std::all_of(buffer.begin() + Asked, buffer.end(),
                             [](std::uint8_t value) { return value == 0xEE; }));
 }
 
@@ -207,7 +207,7 @@ TEST_F(HidapiBackendTest, ShortAnswerLeavesNothingStaleBehindIt) {
     answer[0] = 0;
     ASSERT_TRUE(connection->GetFeature(answer.data(), answer.size()));
     Bytes expected(25, 0);
-    std::fill(expected.begin() + 1, expected.begin() + standin::kShortAnswerSize, 0x5A);
+    std::fill(expected.begin() + 1, expected.begin() + standin::ShortAnswerSize, 0x5A);
     EXPECT_EQ(answer, expected);
 }
 
@@ -227,8 +227,8 @@ TEST_F(HidapiBackendTest, FailedTransfersReturnFalse) {
     };
     int node = 10;
     for (const Case& test : cases) {
-        const HidDeviceInfo device = addDevice("hidraw" + std::to_string(node++), 0xFF4D, 0xF520,
-                                               L"", true, kEchoDescriptor);
+        const HidDeviceInfo device =
+            addDevice("hidraw" + std::to_string(node++), 0xFF4D, 0xF520, L"", true, EchoDescriptor);
         auto connection = openOrFail(device);
         test.arrange(device.path);
         Bytes report(25, 0);

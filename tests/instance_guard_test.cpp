@@ -26,8 +26,8 @@
 namespace virlok {
 namespace {
 
-constexpr int kReplyTimeoutMs = 10000;
-constexpr uid_t kOtherUser = 65534;
+constexpr int ReplyTimeoutMs = 10000;
+constexpr uid_t OtherUser = 65534;
 
 struct Pipe {
     Pipe() {
@@ -43,7 +43,7 @@ struct Pipe {
 
 // Children wait on it before they exec, so that many start at the same moment once it opens.
 struct StartGate {
-    void Open() { pipe.write = UniqueFd(); }
+    void open() { pipe.write = UniqueFd(); }
     Pipe pipe;
 };
 
@@ -82,13 +82,13 @@ public:
     }
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
-    ~Probe() { Kill(); }
+    ~Probe() { killProbe(); }
 
     // One line of the probe's stdout; empty when it closed or said nothing in time.
-    std::string ReadLine() {
+    std::string readLine() {
         std::string line;
         char byte;
-        while (WaitReadable(stdout_.get()) && ::read(stdout_.get(), &byte, 1) == 1) {
+        while (waitReadable(stdout_.get()) && ::read(stdout_.get(), &byte, 1) == 1) {
             if (byte == '\n') {
                 return line;
             }
@@ -97,7 +97,7 @@ public:
         return {};
     }
 
-    void Kill() {
+    void killProbe() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -106,12 +106,12 @@ public:
     }
 
     // Lets the probe go, waits for it to end and returns all it wrote to stderr.
-    std::string Finish() {
+    std::string finish() {
         stdin_ = UniqueFd();
         std::string errors;
         char buffer[256];
         ssize_t length;
-        while (WaitReadable(stderr_.get()) &&
+        while (waitReadable(stderr_.get()) &&
                (length = ::read(stderr_.get(), buffer, sizeof buffer)) > 0) {
             errors.append(buffer, length);
         }
@@ -123,9 +123,9 @@ public:
     }
 
 private:
-    static bool WaitReadable(int fd) {
+    static bool waitReadable(int fd) {
         pollfd request{fd, POLLIN, 0};
-        return poll(&request, 1, kReplyTimeoutMs) == 1;
+        return poll(&request, 1, ReplyTimeoutMs) == 1;
     }
 
     pid_t pid_ = -1;
@@ -134,13 +134,13 @@ private:
     UniqueFd stderr_;
 };
 
-mode_t PermissionsOf(const QString& path) {
+mode_t permissionsOf(const QString& path) {
     struct stat info {};
     EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
     return info.st_mode & 07777;
 }
 
-QString ExpectedInstanceName(const std::string& executable) {
+QString expectedInstanceName(const std::string& executable) {
     return QString::fromUtf8(executable).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
@@ -151,17 +151,18 @@ protected:
     GuardProbeTest() : scratch_(QDir::tempPath() + "/virlok-guard-test-XXXXXX") {
         root_ = QDir(scratch_.path()).canonicalPath();
         QDir(root_).mkdir(QStringLiteral("run"));
-        QFile::setPermissions(RuntimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(runtimeDirectory(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    QString RuntimeDir() const { return root_ + "/run"; }
-    test::EnvironmentChanges OwnRuntimeDir() const {
-        return {{"XDG_RUNTIME_DIR", RuntimeDir().toStdString()}};
+    QString runtimeDirectory() const { return root_ + "/run"; }
+    test::EnvironmentChanges ownRuntimeDir() const {
+        return {{"XDG_RUNTIME_DIR", runtimeDirectory().toStdString()}};
     }
 
     // A copy of the probe at root/directory/fileName; returns its path in the file system's
     // bytes.
-    std::string CopyProbe(const QString& directory, const QString& fileName = "guard_probe") {
+    std::string copyProbe(const QString& directory, const QString& fileName = "guard_probe") {
         const QString folder = root_ + "/" + directory;
         EXPECT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
         const QString copy = folder + "/" + fileName;
@@ -175,17 +176,17 @@ protected:
 };
 
 TEST_F(GuardProbeTest, OfTwentySimultaneousStartsExactlyOneIsAdmitted) {
-    const std::string probe = CopyProbe("bin");
+    const std::string probe = copyProbe("bin");
     StartGate gate;
     std::vector<std::unique_ptr<Probe>> probes;
     for (int i = 0; i < 20; ++i) {
-        probes.push_back(std::make_unique<Probe>(probe, OwnRuntimeDir(), &gate));
+        probes.push_back(std::make_unique<Probe>(probe, ownRuntimeDir(), &gate));
     }
-    gate.Open();
+    gate.open();
     int admitted = 0;
     int refused = 0;
     for (auto& started : probes) {
-        const std::string verdict = started->ReadLine();
+        const std::string verdict = started->readLine();
         admitted += verdict == "admitted";
         refused += verdict == "refused";
     }
@@ -194,42 +195,43 @@ TEST_F(GuardProbeTest, OfTwentySimultaneousStartsExactlyOneIsAdmitted) {
 }
 
 TEST_F(GuardProbeTest, KilledHolderDoesNotKeepTheNextStartOut) {
-    const std::string probe = CopyProbe("bin");
-    Probe holder(probe, OwnRuntimeDir());
-    ASSERT_EQ(holder.ReadLine(), "admitted");
-    EXPECT_EQ(Probe(probe, OwnRuntimeDir()).ReadLine(), "refused");
-    holder.Kill();
-    EXPECT_EQ(Probe(probe, OwnRuntimeDir()).ReadLine(), "admitted");
+    const std::string probe = copyProbe("bin");
+    Probe holder(probe, ownRuntimeDir());
+    ASSERT_EQ(holder.readLine(), "admitted");
+    EXPECT_EQ(Probe(probe, ownRuntimeDir()).readLine(), "refused");
+    holder.killProbe();
+    EXPECT_EQ(Probe(probe, ownRuntimeDir()).readLine(), "admitted");
 }
 
 TEST_F(GuardProbeTest, CopyInAnotherDirectoryRunsBesideTheFirst) {
-    const std::string first = CopyProbe("one");
-    const std::string copy = CopyProbe("two");
-    Probe holder(first, OwnRuntimeDir());
-    ASSERT_EQ(holder.ReadLine(), "admitted");
-    Probe beside(copy, OwnRuntimeDir());
-    EXPECT_EQ(beside.ReadLine(), "admitted");
-    EXPECT_EQ(Probe(first, OwnRuntimeDir()).ReadLine(), "refused");
+    const std::string first = copyProbe("one");
+    const std::string copy = copyProbe("two");
+    Probe holder(first, ownRuntimeDir());
+    ASSERT_EQ(holder.readLine(), "admitted");
+    Probe beside(copy, ownRuntimeDir());
+    EXPECT_EQ(beside.readLine(), "admitted");
+    EXPECT_EQ(Probe(first, ownRuntimeDir()).readLine(), "refused");
 }
 
 TEST_F(GuardProbeTest, HostilePathKeepsItsLockInsideThePrivateDirectory) {
     const std::string probe =
-        CopyProbe(QString::fromUtf8("it's \"quoted\" ..\\.. Вирлок 😀/..dots.."),
+        copyProbe(QString::fromUtf8("it's \"quoted\" ..\\.. Вирлок 😀/..dots.."),
                   QString::fromUtf8("guard \"probe\" ..\\x Прибор"));
-    Probe holder(probe, OwnRuntimeDir());
-    ASSERT_EQ(holder.ReadLine(), "admitted");
-    EXPECT_EQ(QString::fromUtf8(holder.ReadLine()), ExpectedInstanceName(probe));
+    Probe holder(probe, ownRuntimeDir());
+    ASSERT_EQ(holder.readLine(), "admitted");
+    EXPECT_EQ(QString::fromUtf8(holder.readLine()), expectedInstanceName(probe));
 
-    EXPECT_EQ(QDir(RuntimeDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
-              QStringList{"virlok-updater"});
-    const QString lockDir = RuntimeDir() + "/virlok-updater";
-    EXPECT_EQ(PermissionsOf(lockDir), 0700u);
+    EXPECT_EQ(
+        QDir(runtimeDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        QStringList{"virlok-updater"});
+    const QString lockDir = runtimeDirectory() + "/virlok-updater";
+    EXPECT_EQ(permissionsOf(lockDir), 0700u);
     const QFileInfoList locks =
         QDir(lockDir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     ASSERT_EQ(locks.size(), 1);
     EXPECT_TRUE(locks[0].isFile() && !locks[0].isSymLink());
-    EXPECT_EQ(PermissionsOf(locks[0].filePath()), 0600u);
-    EXPECT_EQ(Probe(probe, OwnRuntimeDir()).ReadLine(), "refused");
+    EXPECT_EQ(permissionsOf(locks[0].filePath()), 0600u);
+    EXPECT_EQ(Probe(probe, ownRuntimeDir()).readLine(), "refused");
 }
 
 // The name is cut at 255 UTF-16 code units, one fewer when the cut would split a pair; the
@@ -239,12 +241,12 @@ class LongInstanceNameTest : public GuardProbeTest, public testing::WithParamInt
 TEST_P(LongInstanceNameTest, IsCutWithoutSplittingASurrogatePair) {
     const int pairStart = GetParam();
     const QString filler(pairStart - root_.size() - 1, QLatin1Char('a'));
-    const std::string probe = CopyProbe(filler + QString::fromUtf8("😀/") + QString(200, 'b'));
-    Probe started(probe, OwnRuntimeDir());
-    ASSERT_EQ(started.ReadLine(), "admitted");
-    const QString fullName = ExpectedInstanceName(probe);
+    const std::string probe = copyProbe(filler + QString::fromUtf8("😀/") + QString(200, 'b'));
+    Probe started(probe, ownRuntimeDir());
+    ASSERT_EQ(started.readLine(), "admitted");
+    const QString fullName = expectedInstanceName(probe);
     ASSERT_GT(fullName.size(), 256);
-    EXPECT_EQ(QString::fromUtf8(started.ReadLine()), fullName.left(pairStart == 254 ? 254 : 255));
+    EXPECT_EQ(QString::fromUtf8(started.readLine()), fullName.left(pairStart == 254 ? 254 : 255));
 }
 
 INSTANTIATE_TEST_SUITE_P(PairAtTheCut, LongInstanceNameTest, testing::Values(253, 254, 100));
@@ -272,7 +274,7 @@ std::optional<std::string> RegularFile(const QString& root) {
 std::optional<std::string> OtherOwner(const QString& root) {
     const QString dir = root + "/foreign";
     QDir().mkpath(dir);
-    EXPECT_EQ(chown(QFile::encodeName(dir).constData(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(chown(QFile::encodeName(dir).constData(), OtherUser, OtherUser), 0);
     return dir.toStdString();
 }
 std::optional<std::string> SharedSubdirectory(const QString& root) {
@@ -306,13 +308,13 @@ TEST_P(BadRuntimeDirTest, FallsBackToThePrivateTmpDirectory) {
     if (geteuid() != 0 && std::string(GetParam().label) == "other_owner") {
         GTEST_SKIP() << "needs root to give a directory away";
     }
-    const std::string probe = CopyProbe("bin", probeName_);
+    const std::string probe = copyProbe("bin", probeName_);
     const std::optional<std::string> runtimeDir = GetParam().make(root_);
     Probe holder(probe, {{"XDG_RUNTIME_DIR", runtimeDir}});
-    ASSERT_EQ(holder.ReadLine(), "admitted");
-    EXPECT_EQ(Probe(probe, {{"XDG_RUNTIME_DIR", std::nullopt}}).ReadLine(), "refused");
-    EXPECT_EQ(PermissionsOf(QStringLiteral("/tmp/virlok-updater-%1").arg(geteuid())), 0700u);
-    EXPECT_EQ(holder.Finish(), "");
+    ASSERT_EQ(holder.readLine(), "admitted");
+    EXPECT_EQ(Probe(probe, {{"XDG_RUNTIME_DIR", std::nullopt}}).readLine(), "refused");
+    EXPECT_EQ(permissionsOf(QStringLiteral("/tmp/virlok-updater-%1").arg(geteuid())), 0700u);
+    EXPECT_EQ(holder.finish(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,7 +342,7 @@ void OpenToOthers(const QString& fallback, const QString& root) {
 }
 void Foreign(const QString& fallback, const QString& root) {
     Private(fallback, root);
-    EXPECT_EQ(chown(QFile::encodeName(fallback).constData(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(chown(QFile::encodeName(fallback).constData(), OtherUser, OtherUser), 0);
 }
 void SymlinkToPrivate(const QString& fallback, const QString& root) {
     Private(root + "/target", root);
@@ -366,11 +368,11 @@ TEST_P(FallbackDirectoryTest, IsUsedOnlyWhenPrivateToTheUser) {
     }
     const QString fallback = root_ + "/fallback";
     GetParam().prepare(fallback, root_);
-    const auto directory = OpenLockDirectoryIn(nullptr, fallback.toStdString());
+    const auto directory = openLockDirectoryIn(nullptr, fallback.toStdString());
     ASSERT_EQ(directory.has_value(), GetParam().usable);
     if (directory) {
         EXPECT_EQ(directory->path, fallback.toStdString());
-        EXPECT_EQ(PermissionsOf(fallback), 0700u);
+        EXPECT_EQ(permissionsOf(fallback), 0700u);
     }
 }
 
@@ -388,9 +390,9 @@ INSTANTIATE_TEST_SUITE_P(States, FallbackDirectoryTest,
 TEST_F(GuardProbeTest, RuntimeDirOfTheUsersOwnIsPreferredToTheFallback) {
     const QString fallback = root_ + "/fallback";
     const auto directory =
-        OpenLockDirectoryIn(RuntimeDir().toUtf8().constData(), fallback.toStdString());
+        openLockDirectoryIn(runtimeDirectory().toUtf8().constData(), fallback.toStdString());
     ASSERT_TRUE(directory);
-    EXPECT_EQ(directory->path, (RuntimeDir() + "/virlok-updater").toStdString());
+    EXPECT_EQ(directory->path, (runtimeDirectory() + "/virlok-updater").toStdString());
     EXPECT_FALSE(QFileInfo::exists(fallback));
 }
 
@@ -400,7 +402,7 @@ TEST_F(GuardProbeTest, GuardInTheSameProcessIsReleasedWhenDestroyed) {
         qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
             ? std::optional<QByteArray>(qgetenv("XDG_RUNTIME_DIR"))
             : std::nullopt;
-    qputenv("XDG_RUNTIME_DIR", RuntimeDir().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", runtimeDirectory().toUtf8());
     auto first = makeInstanceGuard();
     EXPECT_FALSE(first->IsSecondInstance());
     EXPECT_FALSE(first->IsSecondInstance());

@@ -34,7 +34,7 @@ void placeBeside(QWidget& bench, const QWidget& window) {
 int main(int argc, char** argv) {
     // Outlives the window and its controller, which hold a backend of it.
     virlok::SimHidBus bus;
-    return virlok::RunApplication(
+    return virlok::runApplication(
         argc, argv, [&bus] { return bus.makeBackend(); },
         [&bus](virlok::TMForm& window) {
             // Owned by the window, so it goes with it and before the application object.

@@ -21,23 +21,23 @@ void centreOnScreen(QWidget& window) {
 
 }  // namespace
 
-int RunApplication(int& argc, char** argv, const BackendFactory& makeBackend,
+int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
                    const AlongsideWindow& alongside) {
     const std::unique_ptr<InstanceGuard> guard = makeInstanceGuard();
     guard->IsSecondInstance();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("virlok-updater"));
-    return RunGuarded(*guard, makeBackend, alongside);
+    return runGuarded(*guard, makeBackend, alongside);
 }
 
-int RunGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
+int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
                const AlongsideWindow& alongside) {
     if (guard.IsSecondInstance()) {
-        ShowMessageBox(QStringLiteral("Вы пытаетесь запустить программу повторно"),
+        showMessageBox(QStringLiteral("Вы пытаетесь запустить программу повторно"),
                        guard.InstanceName(), BoxIcon::Error);
         return 0;
     }
-    LoadWindowFonts();
+    loadWindowFonts();
     TMForm form(makeBackend());
     QObject::connect(&form, &TMForm::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     centreOnScreen(form);

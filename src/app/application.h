@@ -16,12 +16,12 @@ using AlongsideWindow = std::function<void(TMForm&)>;
 
 // The whole program: the single-instance guard before anything else, then the window and its
 // event loop. Returns the exit code, 0 also for a refused start.
-int RunApplication(int& argc, char** argv, const BackendFactory& makeBackend,
+int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
                    const AlongsideWindow& alongside = {});
 
 // The part after the application object exists: the refusal box, or the window until it is
 // closed. The guard is given back by its owner, after the window and its controller are gone.
-int RunGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
+int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
                const AlongsideWindow& alongside = {});
 
 }  // namespace virlok

@@ -8,7 +8,7 @@ namespace virlok {
 
 void TMForm::FormCreate() {
     SerialRead = false;
-    TerminateCompanion();
+    terminateCompanion();
     ModelText = "Прошивка версии " + FirmwareVersionText + " для Вирлок18 ";
     setWindowTitle(ModelText);
     B1->setText(QStringLiteral("Обновление прошивки"));

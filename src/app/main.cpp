@@ -1,5 +1,5 @@
 #include "app/application.h"
 
 int main(int argc, char** argv) {
-    return virlok::RunApplication(argc, argv, [] { return virlok::makeSystemHidBackend(); });
+    return virlok::runApplication(argc, argv, [] { return virlok::makeSystemHidBackend(); });
 }

@@ -23,8 +23,8 @@ public:
     std::uint64_t id() const { return id_; }
     std::uint16_t VendorID() const { return info_.vendorId; }
     std::uint16_t ProductID() const { return info_.productId; }
-    bool IsPluggedIn() const { return pluggedIn_; }
-    bool IsCheckedOut() const { return checkedOut_; }
+    bool isPluggedIn() const { return pluggedIn_; }
+    bool isCheckedOut() const { return checkedOut_; }
 
     // Capabilities, read through an open handle; 0 when the device cannot be opened.
     int FeatureReportByteLength() override;

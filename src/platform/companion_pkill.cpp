@@ -37,7 +37,7 @@ private:
 
 // posix_spawn rather than a fork of the whole window process, which costs the start-up tens
 // of milliseconds; the child is reaped by a thread of its own, so nobody waits for it.
-void TerminateCompanion() {
+void terminateCompanion() {
     // pkill reads the name as a regular expression: the dot is escaped so that only the
     // companion itself is killed, not any program whose name merely fits the pattern.
     char program[] = "pkill";

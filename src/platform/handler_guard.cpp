@@ -6,8 +6,8 @@
 
 namespace virlok {
 
-void ReportUnhandled(const std::exception& error) {
-    ShowMessageBox(QString::fromUtf8(error.what()), QCoreApplication::applicationName(),
+void reportUnhandled(const std::exception& error) {
+    showMessageBox(QString::fromUtf8(error.what()), QCoreApplication::applicationName(),
                    BoxIcon::Error);
 }
 

@@ -7,15 +7,15 @@ namespace virlok {
 
 // The default report of errors that a handler lets pass: a box with the error's text; the
 // event loop goes on.
-void ReportUnhandled(const std::exception& error);
+void reportUnhandled(const std::exception& error);
 
 // Every handler is entered through this guard.
 template <class Handler>
-void Guarded(Handler&& handler) {
+void guarded(Handler&& handler) {
     try {
         std::forward<Handler>(handler)();
     } catch (const std::exception& error) {
-        ReportUnhandled(error);
+        reportUnhandled(error);
     }
 }
 

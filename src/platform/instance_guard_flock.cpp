@@ -17,17 +17,17 @@ namespace virlok {
 
 namespace {
 
-constexpr std::chrono::milliseconds kLockPatience{50};
-constexpr std::chrono::milliseconds kLockRetryInterval{5};
-constexpr qsizetype kMaxNameLength = 255;
-constexpr std::size_t kMaxReadablePrefix = 32;
-constexpr std::size_t kMaxExecutablePath = 1 << 16;
+constexpr std::chrono::milliseconds LockPatience{50};
+constexpr std::chrono::milliseconds LockRetryInterval{5};
+constexpr qsizetype MaxNameLength = 255;
+constexpr std::size_t MaxReadablePrefix = 32;
+constexpr std::size_t MaxExecutablePath = 1 << 16;
 
 // The raw bytes: a file name need not be valid UTF-8, and two executables must never share a
 // lock because their names decode alike. /proc works before any QCoreApplication exists.
-QByteArray ExecutablePath() {
+QByteArray ownExecutablePath() {
     QByteArray buffer(256, '\0');
-    while (static_cast<std::size_t>(buffer.size()) <= kMaxExecutablePath) {
+    while (static_cast<std::size_t>(buffer.size()) <= MaxExecutablePath) {
         const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length < 0) {
             return {};
@@ -41,29 +41,29 @@ QByteArray ExecutablePath() {
     return {};
 }
 
-QString DisplayName(const QByteArray& executablePath) {
+QString displayName(const QByteArray& executablePath) {
     QString name = QFile::decodeName(executablePath).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.size() > kMaxNameLength) {
-        const bool cutsPair = name.at(kMaxNameLength - 1).isHighSurrogate();
-        name.truncate(cutsPair ? kMaxNameLength - 1 : kMaxNameLength);
+    if (name.size() > MaxNameLength) {
+        const bool cutsPair = name.at(MaxNameLength - 1).isHighSurrogate();
+        name.truncate(cutsPair ? MaxNameLength - 1 : MaxNameLength);
     }
     return name;
 }
 
-bool IsPlainNameCharacter(char c) {
+bool isPlainNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_';
 }
 
 // The hash tells executables apart and cannot contain a path separator; the prefix, made of
 // plain characters only, lets a person see whose lock it is.
-std::string LockFileName(const QByteArray& executablePath) {
+std::string lockFileName(const QByteArray& executablePath) {
     std::string prefix;
     for (const char c : executablePath.mid(executablePath.lastIndexOf('/') + 1)) {
-        if (prefix.size() == kMaxReadablePrefix) {
+        if (prefix.size() == MaxReadablePrefix) {
             break;
         }
-        if (IsPlainNameCharacter(c)) {
+        if (isPlainNameCharacter(c)) {
             prefix += c;
         }
     }
@@ -75,8 +75,8 @@ std::string LockFileName(const QByteArray& executablePath) {
     return prefix + "-" + digest.toStdString() + ".lock";
 }
 
-bool WaitForExclusiveLock(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+bool waitForExclusiveLock(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + LockPatience;
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return true;
@@ -87,7 +87,7 @@ bool WaitForExclusiveLock(int fd) {
         if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        std::this_thread::sleep_for(kLockRetryInterval);
+        std::this_thread::sleep_for(LockRetryInterval);
     }
 }
 
@@ -95,11 +95,12 @@ bool WaitForExclusiveLock(int fd) {
 // instance that was killed never keeps the next one out.
 class FlockInstanceGuard final : public InstanceGuard {
 public:
-    FlockInstanceGuard() : executablePath_(ExecutablePath()), name_(DisplayName(executablePath_)) {}
+    FlockInstanceGuard()
+        : executablePath_(ownExecutablePath()), name_(displayName(executablePath_)) {}
 
     bool IsSecondInstance() override {
         if (!refused_) {
-            refused_ = !TakeLock();
+            refused_ = !takeLock();
         }
         return *refused_;
     }
@@ -107,17 +108,17 @@ public:
     QString InstanceName() const override { return name_; }
 
 private:
-    bool TakeLock() {
+    bool takeLock() {
         if (executablePath_.isEmpty()) {
             return false;
         }
-        const auto directory = OpenLockDirectory();
+        const auto directory = openLockDirectory();
         if (!directory) {
             return false;
         }
-        UniqueFd lockFile(openat(directory->fd.get(), LockFileName(executablePath_).c_str(),
+        UniqueFd lockFile(openat(directory->fd.get(), lockFileName(executablePath_).c_str(),
                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!lockFile || !WaitForExclusiveLock(lockFile.get())) {
+        if (!lockFile || !waitForExclusiveLock(lockFile.get())) {
             return false;
         }
         lockFile_ = std::move(lockFile);

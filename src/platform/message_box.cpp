@@ -25,7 +25,7 @@ void showRealBox(const BoxRequest& request) {
 
 }  // namespace
 
-void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
+void showMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
     const BoxRequest request{text, caption, icon};
     if (presenter()) {
         presenter()(request);
@@ -34,7 +34,7 @@ void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
     }
 }
 
-BoxPresenter SetMessageBoxPresenter(BoxPresenter replacement) {
+BoxPresenter setMessageBoxPresenter(BoxPresenter replacement) {
     return std::exchange(presenter(), std::move(replacement));
 }
 

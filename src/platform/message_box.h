@@ -9,7 +9,7 @@ enum class BoxIcon { None, Error };
 
 // A message box with an OK button and no owner window. It runs a local event loop until the
 // user closes it: the main window stays usable, and timers and device events go on meanwhile.
-void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon = BoxIcon::None);
+void showMessageBox(const QString& text, const QString& caption, BoxIcon icon = BoxIcon::None);
 
 // Tests see each box through a presenter of their own, which decides how long it stays open.
 struct BoxRequest {
@@ -19,6 +19,6 @@ struct BoxRequest {
 };
 using BoxPresenter = std::function<void(const BoxRequest&)>;
 // Installs a presenter; an empty one brings back the real box. Returns the previous one.
-BoxPresenter SetMessageBoxPresenter(BoxPresenter presenter);
+BoxPresenter setMessageBoxPresenter(BoxPresenter presenter);
 
 }  // namespace virlok

@@ -10,9 +10,9 @@ namespace virlok {
 
 namespace {
 
-constexpr char kSubdirectoryName[] = "virlok-updater";
+constexpr char SubdirectoryName[] = "virlok-updater";
 
-bool IsUsableRuntimeDir(const char* path) {
+bool isUsableRuntimeDir(const char* path) {
     if (path == nullptr || path[0] != '/') {
         return false;
     }
@@ -23,7 +23,7 @@ bool IsUsableRuntimeDir(const char* path) {
 
 // Whoever can write to the directory or swap it for a symlink decides which instance may
 // run, so an existing directory is taken only when it is the user's alone.
-std::optional<PrivateDirectory> OpenPrivateDirectory(const std::string& path) {
+std::optional<PrivateDirectory> openPrivateDirectory(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         return std::nullopt;
     }
@@ -43,19 +43,19 @@ std::optional<PrivateDirectory> OpenPrivateDirectory(const std::string& path) {
 
 }  // namespace
 
-std::optional<PrivateDirectory> OpenLockDirectoryIn(const char* runtimeDir,
+std::optional<PrivateDirectory> openLockDirectoryIn(const char* runtimeDir,
                                                     const std::string& fallbackDir) {
-    if (IsUsableRuntimeDir(runtimeDir)) {
+    if (isUsableRuntimeDir(runtimeDir)) {
         if (auto directory =
-                OpenPrivateDirectory(std::string(runtimeDir) + "/" + kSubdirectoryName)) {
+                openPrivateDirectory(std::string(runtimeDir) + "/" + SubdirectoryName)) {
             return directory;
         }
     }
-    return OpenPrivateDirectory(fallbackDir);
+    return openPrivateDirectory(fallbackDir);
 }
 
-std::optional<PrivateDirectory> OpenLockDirectory() {
-    return OpenLockDirectoryIn(std::getenv("XDG_RUNTIME_DIR"),
+std::optional<PrivateDirectory> openLockDirectory() {
+    return openLockDirectoryIn(std::getenv("XDG_RUNTIME_DIR"),
                                "/tmp/virlok-updater-" + std::to_string(geteuid()));
 }
 

@@ -47,10 +47,10 @@ struct PrivateDirectory {
 // Where this user's lock files live: "virlok-updater" in the runtime directory when that is
 // an absolute path to a writable directory of the user's own, else fallbackDir. Nothing when
 // neither is private to the user.
-std::optional<PrivateDirectory> OpenLockDirectoryIn(const char* runtimeDir,
+std::optional<PrivateDirectory> openLockDirectoryIn(const char* runtimeDir,
                                                     const std::string& fallbackDir);
 
 // The same with $XDG_RUNTIME_DIR and /tmp/virlok-updater-<uid>.
-std::optional<PrivateDirectory> OpenLockDirectory();
+std::optional<PrivateDirectory> openLockDirectory();
 
 }  // namespace virlok

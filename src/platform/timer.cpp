@@ -15,7 +15,7 @@ Timer::Timer(int intervalMs, bool enabled, std::function<void()> onTimer, QObjec
     : QObject(parent), onTimer_(std::move(onTimer)) {
     timer_.setTimerType(Qt::PreciseTimer);
     if (intervalMs < ShortIntervalMs) {
-        ShortenTimerSlack();
+        shortenTimerSlack();
     }
     timer_.setInterval(intervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] { onTimer_(); });

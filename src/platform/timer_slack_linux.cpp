@@ -4,7 +4,7 @@
 
 namespace virlok {
 
-void ShortenTimerSlack() {
+void shortenTimerSlack() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 

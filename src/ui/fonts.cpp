@@ -30,7 +30,7 @@ QFont windowFont(const QStringList& families, int pixelSize) {
 
 }  // namespace
 
-void LoadWindowFonts() {
+void loadWindowFonts() {
     static std::once_flag loaded;
     std::call_once(loaded, [] {
         for (const char* path : WineFonts) {

@@ -39,7 +39,7 @@ TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
-    LoadWindowFonts();
+    loadWindowFonts();
     setFont(tahomaFont(11));
     setFixedSize(ClientWidth, ClientHeight);
     createComponents(std::move(hidBackend));
@@ -105,7 +105,7 @@ void TMForm::createComponents(std::unique_ptr<HidBackend> hidBackend) {
 
 void TMForm::createTimers() {
     auto handler = [this](void (TMForm::*tick)()) {
-        return [this, tick] { Guarded([this, tick] { (this->*tick)(); }); };
+        return [this, tick] { guarded([this, tick] { (this->*tick)(); }); };
     };
     Timer2 = new Timer(1, false, handler(&TMForm::Timer2Timer), this);
     Timer3 = new Timer(2, false, handler(&TMForm::Timer3Timer), this);
@@ -114,26 +114,26 @@ void TMForm::createTimers() {
 }
 
 void TMForm::bindDeviceEvents() {
-    HID->OnArrival = [this](HidDevice& device) { Guarded([&] { HIDArrival(device); }); };
-    HID->OnRemoval = [this](HidDevice& device) { Guarded([&] { HIDRemoval(device); }); };
-    HID->OnDeviceChange = [this] { Guarded([this] { HIDDeviceChange(); }); };
+    HID->OnArrival = [this](HidDevice& device) { guarded([&] { HIDArrival(device); }); };
+    HID->OnRemoval = [this](HidDevice& device) { guarded([&] { HIDRemoval(device); }); };
+    HID->OnDeviceChange = [this] { guarded([this] { HIDDeviceChange(); }); };
     HID->OnDeviceCreateError = [this](HidController::CreateError& error) {
-        Guarded([&] { HIDDeviceCreateError(error); });
+        guarded([&] { HIDDeviceCreateError(error); });
     };
     HID->OnEnumerate = [this](HidDevice& device, int index) {
         bool goOn = true;
-        Guarded([&] { goOn = HIDEnumerate(device, index); });
+        guarded([&] { goOn = HIDEnumerate(device, index); });
         return goOn;
     };
     HID->OnDeviceData = [this](HidDevice& device, const std::vector<std::uint8_t>& report) {
-        Guarded([&] { HIDDeviceData(device, report); });
+        guarded([&] { HIDDeviceData(device, report); });
     };
 }
 
 void TMForm::bindClicks() {
     const auto bind = [this](QPushButton* button, void (TMForm::*click)()) {
         connect(button, &QPushButton::clicked, this,
-                [this, click] { Guarded([this, click] { (this->*click)(); }); });
+                [this, click] { guarded([this, click] { (this->*click)(); }); });
     };
     bind(B1, &TMForm::B1Click);
     bind(Button1, &TMForm::Button1Click);
@@ -142,11 +142,11 @@ void TMForm::bindClicks() {
     bind(Button4, &TMForm::Button4Click);
     bind(B5, &TMForm::B5Click);
     bind(Button6, &TMForm::Button6Click);
-    connect(LB, &QListWidget::itemClicked, this, [this] { Guarded([this] { LBClick(); }); });
+    connect(LB, &QListWidget::itemClicked, this, [this] { guarded([this] { LBClick(); }); });
 }
 
 void TMForm::closeEvent(QCloseEvent* event) {
-    Guarded([this] { FormClose(); });
+    guarded([this] { FormClose(); });
     event->accept();
     emit closed();
 }
@@ -167,7 +167,7 @@ void TMForm::appendLine(std::string_view line) {
 }
 
 void TMForm::showBox(std::string_view text, std::string_view caption) {
-    ShowMessageBox(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+    showMessageBox(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
                    QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
 }
 

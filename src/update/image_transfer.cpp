@@ -50,7 +50,7 @@ bool TMForm::writeBurst() {
         }
         if (sum != answeredSum(Link.ResponseReport)) {
             Pr1->setValue(WriteAddress - FirstAddress);
-            ShowMessageBox(SumMismatchBoxText, {});
+            showMessageBox(SumMismatchBoxText, {});
             stopUpdate();
             return false;
         }

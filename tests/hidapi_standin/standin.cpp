@@ -22,7 +22,7 @@ struct Device {
     bool present = true;
     int openError = 0;
     TransferMode mode = TransferMode::Normal;
-    std::vector<std::uint8_t> echo = std::vector<std::uint8_t>(kEchoReportSize, 0);
+    std::vector<std::uint8_t> echo = std::vector<std::uint8_t>(EchoReportSize, 0);
 };
 
 }  // namespace virlok::standin
@@ -171,8 +171,8 @@ bool initialised() {
 }  // namespace virlok::standin
 
 using virlok::standin::bus;
-using virlok::standin::kEchoReportSize;
-using virlok::standin::kShortAnswerSize;
+using virlok::standin::EchoReportSize;
+using virlok::standin::ShortAnswerSize;
 using virlok::standin::TransferMode;
 
 extern "C" {
@@ -257,7 +257,7 @@ int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t l
     if (virlok::standin::failsTransfers(device) || length == 0) {
         return -1;
     }
-    std::copy_n(data + 1, std::min(length, kEchoReportSize) - 1, device.echo.begin() + 1);
+    std::copy_n(data + 1, std::min(length, EchoReportSize) - 1, device.echo.begin() + 1);
     return static_cast<int>(device.mode == TransferMode::Short ? length - 1 : length);
 }
 
@@ -269,7 +269,7 @@ int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) 
         return -1;
     }
     const std::size_t answer =
-        device.mode == TransferMode::Short ? kShortAnswerSize : kEchoReportSize;
+        device.mode == TransferMode::Short ? ShortAnswerSize : EchoReportSize;
     const std::size_t count = std::min(length, answer);
     std::copy_n(device.echo.begin(), count, data);
     return static_cast<int>(count);

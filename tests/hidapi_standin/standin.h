@@ -10,14 +10,14 @@
 namespace virlok::standin {
 
 // The feature report of the echo device: report ID 0 and 24 bytes, returned as last set.
-inline constexpr std::size_t kEchoReportSize = 25;
+inline constexpr std::size_t EchoReportSize = 25;
 // What a short answer of the echo device holds: the report ID and the first 12 bytes.
-inline constexpr std::size_t kShortAnswerSize = 13;
+inline constexpr std::size_t ShortAnswerSize = 13;
 
 enum class TransferMode {
     Normal,
     Fail,
-    // Sends one byte less than asked; answers with kShortAnswerSize bytes.
+    // Sends one byte less than asked; answers with ShortAnswerSize bytes.
     Short,
 };
 

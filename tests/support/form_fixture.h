@@ -23,7 +23,7 @@ namespace virlok::test {
 class FormFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousPresenter_ = SetMessageBoxPresenter([this](const BoxRequest& box) {
+        previousPresenter_ = setMessageBoxPresenter([this](const BoxRequest& box) {
             boxes.push_back(box);
             if (onBox) {
                 onBox(box);
@@ -36,7 +36,7 @@ protected:
 
     void TearDown() override {
         form.reset();
-        SetMessageBoxPresenter(std::move(previousPresenter_));
+        setMessageBoxPresenter(std::move(previousPresenter_));
     }
 
     // Creates the window; devices plugged in before this are present at start-up.

@@ -26,10 +26,10 @@ namespace virlok {
 namespace {
 
 // The largest report hidraw hands over (the kernel's HID_MAX_BUFFER_SIZE).
-constexpr std::size_t kMaxInputReportSize = 16384;
+constexpr std::size_t MaxInputReportSize = 16384;
 // How long a reader waits for a report before it looks whether it has been told to stop:
 // the longest a reader's destructor can keep the event thread waiting.
-constexpr int kStopCheckIntervalMs = 50;
+constexpr int StopCheckIntervalMs = 50;
 
 // hid_init, hid_enumerate and hid_open_path replace hidapi's global error text without a lock,
 // so those calls from the event thread and from another thread must not overlap.
@@ -177,10 +177,10 @@ private:
 
 void readUntilStopped(hid_device* device, const InputReportHandler& onReport,
                       const std::stop_token& stop) {
-    std::vector<std::uint8_t> buffer(kMaxInputReportSize);
+    std::vector<std::uint8_t> buffer(MaxInputReportSize);
     while (!stop.stop_requested()) {
         const int received =
-            hid_read_timeout(device, buffer.data(), buffer.size(), kStopCheckIntervalMs);
+            hid_read_timeout(device, buffer.data(), buffer.size(), StopCheckIntervalMs);
         if (received < 0) {
             return;  // The device is gone; its handle closes with the thread.
         }

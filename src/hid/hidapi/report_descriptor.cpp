@@ -10,25 +10,25 @@ namespace virlok {
 
 namespace {
 
-constexpr std::uint8_t kLongItemPrefix = 0xFE;
-constexpr std::size_t kLongItemHeaderSize = 3;
+constexpr std::uint8_t LongItemPrefix = 0xFE;
+constexpr std::size_t LongItemHeaderSize = 3;
 
 enum class ItemType : std::uint8_t { Main = 0, Global = 1, Local = 2, Reserved = 3 };
 
-constexpr std::uint8_t kFeatureTag = 0xB;
-constexpr std::uint8_t kReportSizeTag = 0x7;
-constexpr std::uint8_t kReportIdTag = 0x8;
-constexpr std::uint8_t kReportCountTag = 0x9;
-constexpr std::uint8_t kPushTag = 0xA;
-constexpr std::uint8_t kPopTag = 0xB;
+constexpr std::uint8_t FeatureTag = 0xB;
+constexpr std::uint8_t ReportSizeTag = 0x7;
+constexpr std::uint8_t ReportIdTag = 0x8;
+constexpr std::uint8_t ReportCountTag = 0x9;
+constexpr std::uint8_t PushTag = 0xA;
+constexpr std::uint8_t PopTag = 0xB;
 
-constexpr std::uint32_t kMaxReportId = 0xFF;
+constexpr std::uint32_t MaxReportId = 0xFF;
 // A feature report travels in one control transfer, whose length field has 16 bits; a
 // descriptor that declares more cannot describe a real device.
-constexpr std::uint64_t kMaxReportBytesWithId = 0xFFFF;
-constexpr std::uint64_t kMaxReportBits = (kMaxReportBytesWithId - 1) * 8;
+constexpr std::uint64_t MaxReportBytesWithId = 0xFFFF;
+constexpr std::uint64_t MaxReportBits = (MaxReportBytesWithId - 1) * 8;
 // Real descriptors nest Push a level or two; the bound keeps hostile input from growing the stack.
-constexpr std::size_t kMaxPushDepth = 64;
+constexpr std::size_t MaxPushDepth = 64;
 
 struct ShortItem {
     ItemType type;
@@ -59,12 +59,11 @@ public:
 
     // The next short item; nullopt at the end or when the item runs past the descriptor.
     std::optional<ShortItem> next() {
-        while (!rest_.empty() && rest_.front() == kLongItemPrefix) {
-            if (rest_.size() < kLongItemHeaderSize ||
-                rest_.size() - kLongItemHeaderSize < rest_[1]) {
+        while (!rest_.empty() && rest_.front() == LongItemPrefix) {
+            if (rest_.size() < LongItemHeaderSize || rest_.size() - LongItemHeaderSize < rest_[1]) {
                 return fail();
             }
-            rest_ = rest_.subspan(kLongItemHeaderSize + rest_[1]);
+            rest_ = rest_.subspan(LongItemHeaderSize + rest_[1]);
         }
         if (rest_.empty()) {
             return std::nullopt;
@@ -98,7 +97,7 @@ class FeatureReportSizer {
 public:
     // False when the item makes the descriptor malformed.
     bool apply(const ShortItem& item) {
-        if (item.type == ItemType::Main && item.tag == kFeatureTag) {
+        if (item.type == ItemType::Main && item.tag == FeatureTag) {
             return addFeatureBits();
         }
         if (item.type == ItemType::Global) {
@@ -119,34 +118,34 @@ public:
 
 private:
     bool addFeatureBits() {
-        // Both factors are below 2^32 and the sum so far within kMaxReportBits: no overflow.
+        // Both factors are below 2^32 and the sum so far within MaxReportBits: no overflow.
         std::uint64_t& bits = bitsPerReport_[state_.reportId];
         bits += std::uint64_t{state_.reportSize} * state_.reportCount;
-        return bits <= kMaxReportBits;
+        return bits <= MaxReportBits;
     }
 
     bool applyGlobal(const ShortItem& item) {
         switch (item.tag) {
-            case kReportSizeTag:
+            case ReportSizeTag:
                 state_.reportSize = item.value;
                 return true;
-            case kReportCountTag:
+            case ReportCountTag:
                 state_.reportCount = item.value;
                 return true;
-            case kReportIdTag:
+            case ReportIdTag:
                 // Report ID 0 is reserved for devices that use none.
-                if (item.value == 0 || item.value > kMaxReportId) {
+                if (item.value == 0 || item.value > MaxReportId) {
                     return false;
                 }
                 state_.reportId = item.value;
                 return true;
-            case kPushTag:
-                if (stack_.size() == kMaxPushDepth) {
+            case PushTag:
+                if (stack_.size() == MaxPushDepth) {
                     return false;
                 }
                 stack_.push_back(state_);
                 return true;
-            case kPopTag:
+            case PopTag:
                 if (stack_.empty()) {
                     return false;
                 }
@@ -158,7 +157,7 @@ private:
         }
     }
 
-    std::array<std::uint64_t, kMaxReportId + 1> bitsPerReport_{};
+    std::array<std::uint64_t, MaxReportId + 1> bitsPerReport_{};
     GlobalState state_;
     std::vector<GlobalState> stack_;
 };
