@@ -4,15 +4,8 @@
 // one at a time on the event thread; only a message box, with its local event loop, lets
 // other handlers run in the middle of one.
 //
-//   platform/  adapters: timers, message boxes, the default error report, the HID controller
-//              with its backends (hidapi over hidraw, or the simulated bus), instance guard.
-//   device/    the feature report exchange and the command set (DeviceLink, no Qt), and the
-//              connection handlers HIDArrival, HIDEnumerate, HIDRemoval, ...
-//   monitor/   the status poll, Timer1Timer, with its value rules in status_values.h.
-//   update/    the firmware update: B1Click, Timer2Timer, Timer3Timer, the built-in image.
-//   service/   the maintenance commands on the buttons below the visible area.
-//   ui/        this window's layout, the message list and the arrow-key focus rules.
-//   app/       start-up and shutdown: FormCreate, FormClose, the guard, the event loop.
+// Each handler is defined in the folder of its subsystem (device/, monitor/, update/,
+// service/, app/).
 //
 // Device traffic is one call of Link.ExchangeCommand per request, on the two persistent
 // report buffers of Link; the connection handlers keep Link.ActiveDevice current.
