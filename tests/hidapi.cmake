@@ -18,6 +18,6 @@ target_link_libraries(virlok_hid_system_on_standin PUBLIC virlok_hidapi_standin 
 
 virlok_add_test(hidapi_backend_test
     SOURCES hidapi_backend_test.cpp
-    LIBS virlok_hid_system_on_standin
+    LIBS virlok_hid virlok_hid_system_on_standin
     QT
     LABELS backend)
