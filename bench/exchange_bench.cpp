@@ -103,7 +103,7 @@ void BM_LatencyPrecision(benchmark::State& state) {
         state.counters["off_percent"] = (taken / asked - 1.0) * 100.0;
     }
 }
-BENCHMARK(BM_LatencyPrecision)->Iterations(1)->Unit(benchmark::Millisecond)->UseRealTime();
+BENCHMARK(BM_LatencyPrecision)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace virlok
