@@ -5,7 +5,7 @@
 
 #include "device/commands.h"
 #include "device/exchange.h"
-#include "hid/hid_device.h"
+#include "platform/hid/hid_device.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 

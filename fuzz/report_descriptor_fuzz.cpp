@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "hid/hidapi/report_descriptor.h"
+#include "platform/hid/hidapi/report_descriptor.h"
 
 namespace {
 

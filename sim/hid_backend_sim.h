@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/hid_backend.h"
+#include "platform/hid/hid_backend.h"
 
 namespace virlok {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hid/hid_controller.h"
+#include "platform/hid/hid_controller.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
 

@@ -11,8 +11,8 @@ target_include_directories(virlok_hidapi_standin PUBLIC ${CMAKE_CURRENT_SOURCE_D
 
 # The system backend compiled once more, against the stand-in instead of libhidapi-hidraw.
 add_library(virlok_hid_system_on_standin STATIC
-    ${PROJECT_SOURCE_DIR}/src/hid/hidapi/hid_backend_hidapi.cpp
-    ${PROJECT_SOURCE_DIR}/src/hid/hidapi/udev_monitor.cpp)
+    ${PROJECT_SOURCE_DIR}/src/platform/hid/hidapi/hid_backend_hidapi.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/hid/hidapi/udev_monitor.cpp)
 target_link_libraries(virlok_hid_system_on_standin PUBLIC virlok_hidapi_standin virlok_hid_interface Qt6::Core Threads::Threads
                                                           virlok_report_descriptor PkgConfig::UDEV)
 

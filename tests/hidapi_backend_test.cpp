@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "hid/hid_controller.h"
-#include "hid/hidapi/hid_backend_hidapi.h"
 #include "hidapi_standin/standin.h"
+#include "platform/hid/hid_controller.h"
+#include "platform/hid/hidapi/hid_backend_hidapi.h"
 
 namespace virlok {
 namespace {

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "hid/hid_controller.h"
-#include "hid/hidapi/hid_backend_hidapi.h"
 #include "hidapi_standin/standin.h"
+#include "platform/hid/hid_controller.h"
+#include "platform/hid/hidapi/hid_backend_hidapi.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
 #include "support/event_loop.h"

@@ -1,4 +1,4 @@
-#include "hid/hidapi/report_descriptor.h"
+#include "platform/hid/hidapi/report_descriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "hid/hid_backend.h"
+#include "platform/hid/hid_backend.h"
 #include "platform/instance_guard.h"
 
 namespace virlok {

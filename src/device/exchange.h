@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "device/report.h"
-#include "hid/feature_device.h"
+#include "platform/hid/feature_device.h"
 
 namespace virlok {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "device/exchange.h"
-#include "hid/hid_backend.h"
-#include "hid/hid_controller.h"
+#include "platform/hid/hid_backend.h"
+#include "platform/hid/hid_controller.h"
 #include "platform/timer.h"
 #include "ui/message_list.h"
 

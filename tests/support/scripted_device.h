@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device/report.h"
-#include "hid/feature_device.h"
+#include "platform/hid/feature_device.h"
 
 namespace virlok::test {
 

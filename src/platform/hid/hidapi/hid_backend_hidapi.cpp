@@ -1,4 +1,4 @@
-#include "hid/hidapi/hid_backend_hidapi.h"
+#include "platform/hid/hidapi/hid_backend_hidapi.h"
 
 #include <hidapi.h>
 #include <sys/stat.h>
@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "hid/hidapi/report_descriptor.h"
-#include "hid/hidapi/udev_monitor.h"
+#include "platform/hid/hidapi/report_descriptor.h"
+#include "platform/hid/hidapi/udev_monitor.h"
 
 namespace virlok {
 

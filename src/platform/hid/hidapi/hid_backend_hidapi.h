@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "hid/hid_backend.h"
+#include "platform/hid/hid_backend.h"
 
 namespace virlok {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/feature_device.h"
+#include "platform/hid/feature_device.h"
 
 namespace virlok {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "hid/feature_device.h"
-#include "hid/hid_backend.h"
+#include "platform/hid/feature_device.h"
+#include "platform/hid/hid_backend.h"
 
 namespace virlok {
 

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "hid/hid_backend.h"
-#include "hid/hid_device.h"
+#include "platform/hid/hid_backend.h"
+#include "platform/hid/hid_device.h"
 
 namespace virlok {
 

@@ -1,4 +1,4 @@
-#include "hid/hid_controller.h"
+#include "platform/hid/hid_controller.h"
 
 #include <QMetaObject>
 #include <algorithm>

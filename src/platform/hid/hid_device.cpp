@@ -1,4 +1,4 @@
-#include "hid/hid_device.h"
+#include "platform/hid/hid_device.h"
 
 #include <utility>
 

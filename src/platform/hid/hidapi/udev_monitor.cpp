@@ -1,4 +1,4 @@
-#include "hid/hidapi/udev_monitor.h"
+#include "platform/hid/hidapi/udev_monitor.h"
 
 #include <libudev.h>
 
