@@ -57,8 +57,7 @@ void StatusMonitor::tick() {
             if (read) {
                 last_.serial = serialText(Link.ResponseReport);
             }
-            View.showSerial(read ? QString::fromLatin1(serialText(Link.ResponseReport))
-                                   : NoSerial);
+            View.showSerial(read ? QString::fromLatin1(serialText(Link.ResponseReport)) : NoSerial);
         }
 
         View.enableUpdate(true);

@@ -99,9 +99,9 @@ bool UpdateEngine::writeBurst() {
     const std::int32_t burst = (EndAddress - FirstAddress) / BurstsPerImage;
     for (std::int32_t count = 0; count < burst; count += BlockSize) {
         const std::size_t offset = static_cast<std::size_t>(WriteAddress - FirstAddress);
-        const std::uint16_t sum = fillBlockRequest(
-            Link.RequestReport, WriteAddress, image_.subspan(offset).first<BlockSize>(),
-            Connection.ModelCode == ModelCode18);
+        const std::uint16_t sum = fillBlockRequest(Link.RequestReport, WriteAddress,
+                                                   image_.subspan(offset).first<BlockSize>(),
+                                                   Connection.ModelCode == ModelCode18);
         WriteAddress += BlockSize;
         bool confirmed = false;
         try {
