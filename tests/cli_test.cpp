@@ -113,6 +113,37 @@ TEST(CliOptions, OnlyItsOwnCommandsAndOptionsLeaveTheWindow) {
     }
 }
 
+TEST(ProgressBoard, OnATerminalBarsStayInPlaceUnderTheMessages) {
+    std::ostringstream out;
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    ProgressBoard board(out, true, {"sim:1", "sim:2"}, [&now] { return now; });
+    board.progress(0, 0, 1000);
+    now += std::chrono::seconds(1);
+    board.progress(0, 500, 1000);
+    board.message(1, "Очистка успешно");
+    const std::string bars =
+        "\x1b[2Ksim:1 [###############...............] 50%  0.5 КиБ/с  осталось 0:01\n"
+        "\x1b[2Ksim:2: ожидание\n";
+    EXPECT_EQ(out.str(),
+              "\x1b[2Ksim:1 [..............................] 0%\n"
+              "\x1b[2Ksim:2: ожидание\n"
+              "\x1b[2F" +
+                  bars + "\x1b[2F\x1b[Jsim:2: Очистка успешно\n" + bars);
+}
+
+TEST(ProgressBoard, ElsewhereEveryTenthIsOneLineOnce) {
+    std::ostringstream out;
+    ProgressBoard board(out, false, {"sim:1"}, [] { return std::chrono::steady_clock::now(); });
+    board.progress(0, 150, 1000);
+    board.progress(0, 199, 1000);
+    board.progress(0, 1000, 1000);
+    std::string expected = "sim:1: 10%\n";
+    for (int tenth = 2; tenth <= 10; ++tenth) {
+        expected += "sim:1: " + std::to_string(tenth * 10) + "%\n";
+    }
+    EXPECT_EQ(out.str(), expected);
+}
+
 TEST_F(CliTest, WrongArgumentsAreAUsageError) {
     const std::vector<std::vector<std::string>> cases = {
         {"list", "--yes"},        {"status", "--all"},
