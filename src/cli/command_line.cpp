@@ -34,6 +34,34 @@ std::vector<FoundDevice> findDevices(HidBackend& backend, const Options& options
     return found;
 }
 
+// Takes the lock, finds the devices and runs the command on them.
+int runOnDevices(const Options& options, const Environment& environment,
+                 std::span<const std::uint8_t> image) {
+    const std::unique_ptr<InstanceGuard> guard = environment.makeGuard();
+    if (guard->IsSecondInstance()) {
+        environment.err << "Программа обновления уже запущена (окно или командная строка); "
+                           "закройте её и повторите\n";
+        return LockHeld;
+    }
+    const std::unique_ptr<HidBackend> backend = environment.makeBackend();
+    std::vector<FoundDevice> devices = findDevices(*backend, options);
+    if (devices.empty()) {
+        environment.err << (options.device ? "Вирлок-18 " + *options.device + " не найден\n"
+                                           : std::string("Вирлок-18 не найден\n"));
+        return NoDevice;
+    }
+    switch (options.command) {
+        case Command::List:
+            return RunList(options, environment, devices);
+        case Command::Status:
+            return RunStatus(options, environment, devices);
+        case Command::Update:
+            return RunUpdate(options, environment, devices, image);
+        default:
+            return UsageError;
+    }
+}
+
 }  // namespace
 
 std::string Utf8(const QString& text) {
@@ -88,28 +116,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, const Environment&
         image = imageFromFile;
     }
 
-    const std::unique_ptr<InstanceGuard> guard = environment.makeGuard();
-    if (guard->IsSecondInstance()) {
-        environment.err << "Программа обновления уже запущена (окно или командная строка); "
-                           "закройте её и повторите\n";
-        return LockHeld;
-    }
-    const std::unique_ptr<HidBackend> backend = environment.makeBackend();
-    std::vector<FoundDevice> devices = findDevices(*backend, options);
-    if (devices.empty()) {
-        environment.err << (options.device ? "Вирлок-18 " + *options.device + " не найден\n"
-                                           : std::string("Вирлок-18 не найден\n"));
-        return NoDevice;
-    }
-    switch (options.command) {
-        case Command::List:
-            return RunList(options, environment, devices);
-        case Command::Status:
-            return RunStatus(options, environment, devices);
-        case Command::Update:
-            return RunUpdate(options, environment, devices, image);
-        default:
-            return UsageError;
+    try {
+        return runOnDevices(options, environment, image);
+    } catch (const VirlokError& error) {
+        environment.err << error.what() << '\n';
+        return OtherFailure;
     }
 }
 

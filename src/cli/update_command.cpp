@@ -158,9 +158,14 @@ int RunUpdate(const Options& options, const Environment& environment,
             if (!plan.session) {
                 continue;
             }
+            // An error of one device ends only that device's update.
             writers.emplace_back([&plan, &environment] {
-                const UpdateOutcome outcome = plan.session->update(environment.stopRequested);
-                plan.result = resultOf(outcome, environment.stopRequested());
+                try {
+                    const UpdateOutcome outcome = plan.session->update(environment.stopRequested);
+                    plan.result = resultOf(outcome, environment.stopRequested());
+                } catch (const std::exception& error) {
+                    plan.result = {OtherFailure, error.what()};
+                }
             });
         }
     }
