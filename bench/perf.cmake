@@ -19,3 +19,8 @@ target_link_libraries(bench_minimal_window PRIVATE Qt6::Widgets)
 
 add_executable(bench_launch ${CMAKE_CURRENT_SOURCE_DIR}/launch.cpp)
 target_include_directories(bench_launch PRIVATE ${CMAKE_SOURCE_DIR})
+
+# `update --all` on simulated devices through the command line, against one device.
+add_executable(bench_update_all ${CMAKE_CURRENT_SOURCE_DIR}/update_all_bench.cpp)
+target_include_directories(bench_update_all PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(bench_update_all PRIVATE virlok_cli virlok_sim_device virlok_firmware_image)

@@ -1,5 +1,5 @@
 # Installed with the program: the udev rule that lets the user at the seat open the device, the
-# desktop entry and its icon. `cpack -G DEB` in the build directory makes the Debian package.
+# desktop entry and its icon, the manual page and the bash completion. `cpack -G DEB` in the build directory makes the Debian package.
 set(_virlok_packaging ${CMAKE_CURRENT_LIST_DIR})
 
 # udev reads rules from lib/udev/rules.d under /usr and /usr/local alike.
@@ -8,6 +8,11 @@ install(FILES ${_virlok_packaging}/virlok-updater.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_virlok_packaging}/virlok-updater.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The command line's manual page and its bash completion.
+install(FILES ${_virlok_packaging}/virlok-updater.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_virlok_packaging}/virlok-updater.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME virlok-updater)
 
 set(VIRLOK_PACKAGE_MAINTAINER "virlok-updater maintainers <maintainers@virlok-updater.invalid>"
     CACHE STRING "Maintainer field of the Debian package")

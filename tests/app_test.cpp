@@ -16,13 +16,13 @@ class AppTest : public FormFixture {};
 // the tests of one program side by side: only the refusal test may hold it.
 class AdmittingGuard final : public InstanceGuard {
 public:
-    bool IsSecondInstance() override { return false; }
+    bool isSecondInstance() override { return false; }
     QString InstanceName() const override { return QStringLiteral("/opt/virlok/virlok-updater"); }
 };
 
 TEST_F(AppTest, SecondInstanceGetsTheRefusalBoxAndNoWindow) {
     const auto running = makeInstanceGuard();
-    ASSERT_FALSE(running->IsSecondInstance());
+    ASSERT_FALSE(running->isSecondInstance());
     const auto second = makeInstanceGuard();
     bool backendMade = false;
 
@@ -38,7 +38,7 @@ TEST_F(AppTest, SecondInstanceGetsTheRefusalBoxAndNoWindow) {
     EXPECT_EQ(boxes[0].caption, second->InstanceName());
     EXPECT_EQ(boxes[0].caption, QCoreApplication::applicationFilePath());
     EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
-    EXPECT_FALSE(running->IsSecondInstance());
+    EXPECT_FALSE(running->isSecondInstance());
 }
 
 TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {

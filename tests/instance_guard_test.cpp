@@ -404,11 +404,11 @@ TEST_F(GuardProbeTest, GuardInTheSameProcessIsReleasedWhenDestroyed) {
             : std::nullopt;
     qputenv("XDG_RUNTIME_DIR", runtimeDirectory().toUtf8());
     auto first = makeInstanceGuard();
-    EXPECT_FALSE(first->IsSecondInstance());
-    EXPECT_FALSE(first->IsSecondInstance());
-    EXPECT_TRUE(makeInstanceGuard()->IsSecondInstance());
+    EXPECT_FALSE(first->isSecondInstance());
+    EXPECT_FALSE(first->isSecondInstance());
+    EXPECT_TRUE(makeInstanceGuard()->isSecondInstance());
     first.reset();
-    EXPECT_FALSE(makeInstanceGuard()->IsSecondInstance());
+    EXPECT_FALSE(makeInstanceGuard()->isSecondInstance());
     if (previous) {
         qputenv("XDG_RUNTIME_DIR", *previous);
     } else {

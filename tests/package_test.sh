@@ -40,7 +40,9 @@ dpkg-deb -x "$package" "$root"
 for file in usr/bin/virlok-updater \
             usr/lib/udev/rules.d/70-virlok.rules \
             usr/share/applications/virlok-updater.desktop \
-            usr/share/icons/hicolor/scalable/apps/virlok-updater.svg; do
+            usr/share/icons/hicolor/scalable/apps/virlok-updater.svg \
+            usr/share/man/man1/virlok-updater.1 \
+            usr/share/bash-completion/completions/virlok-updater; do
     [[ -f "$root/$file" ]] || fail "missing /$file"
 done
 [[ -x "$root/usr/bin/virlok-updater" ]] || fail "/usr/bin/virlok-updater is not executable"

@@ -17,3 +17,9 @@ virlok_add_test(campaign_test QT
     LIBS virlok_window virlok_hid_sim virlok_sim_device
     TIMEOUT 900
     LABELS campaign)
+
+# The update's engine with the poll and the service sequences, without a window.
+virlok_add_test(engine_test
+    SOURCES engine_test.cpp
+    LIBS virlok_engine virlok_sim_device
+    LABELS device engine)

@@ -24,7 +24,7 @@ void centreOnScreen(QWidget& window) {
 int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
                    const AlongsideWindow& alongside) {
     const std::unique_ptr<InstanceGuard> guard = makeInstanceGuard();
-    guard->IsSecondInstance();
+    guard->isSecondInstance();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("virlok-updater"));
     return runGuarded(*guard, makeBackend, alongside);
@@ -32,7 +32,7 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
 
 int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
                const AlongsideWindow& alongside) {
-    if (guard.IsSecondInstance()) {
+    if (guard.isSecondInstance()) {
         showMessageBox(QStringLiteral("Вы пытаетесь запустить программу повторно"),
                        guard.InstanceName(), BoxIcon::Error);
         return 0;

@@ -1,5 +1,11 @@
 #include "app/application.h"
+#include "cli/options.h"
+#include "cli/system_entry.h"
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (virlok::cli::isCommandLine(arguments)) {
+        return virlok::cli::runSystemCommandLine(arguments);
+    }
     return virlok::runApplication(argc, argv, [] { return virlok::makeSystemHidBackend(); });
 }

@@ -49,7 +49,7 @@ void TMForm::HIDRemoval(HidDevice& HidDev) {
     Timer2->setEnabled(false);
     Pr1->setValue(0);
     Link.ActiveDevice = nullptr;
-    announceStoppedUpdate();
+    Update.announceStopped();
 }
 
 void TMForm::HIDDeviceChange() {

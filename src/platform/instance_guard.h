@@ -13,7 +13,7 @@ public:
     // True when this start must be refused: another instance holds the guard (waited for at
     // most 50 ms), or the guard could not be set up. Decided at the first call; later calls
     // give the same answer.
-    virtual bool IsSecondInstance() = 0;
+    virtual bool isSecondInstance() = 0;
     // The executable's full path with forward slashes, at most 255 UTF-16 code units: the
     // guard's name and the caption of the refusal box.
     virtual QString InstanceName() const = 0;

@@ -98,7 +98,7 @@ public:
     FlockInstanceGuard()
         : executablePath_(ownExecutablePath()), name_(displayName(executablePath_)) {}
 
-    bool IsSecondInstance() override {
+    bool isSecondInstance() override {
         if (!refused_) {
             refused_ = !takeLock();
         }

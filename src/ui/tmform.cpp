@@ -175,4 +175,56 @@ void TMForm::sleepMs(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void TMForm::addLine(const QString& line) {
+    LB->append(line);
+}
+
+void TMForm::clearLines() {
+    LB->clearLines();
+}
+
+void TMForm::showStatus(const QString& text) {
+    setTextOf(Label1, text);
+}
+
+void TMForm::showBattery(unsigned millivolts, bool low) {
+    // The warning stays in sight after the version line replaces it in Label1.
+    L3->setStyleSheet(low ? QStringLiteral("color: red") : QString());
+    setTextOf(L3, QString::number(millivolts) + "мВ");
+}
+
+void TMForm::showSerial(const QString& serial) {
+    E1->setText(serial);
+}
+
+void TMForm::enableUpdate(bool enabled) {
+    B1->setEnabled(enabled);
+}
+
+void TMForm::setProgressMaximum(int maximum) {
+    Pr1->setMaximum(maximum);
+}
+
+void TMForm::setProgress(int value) {
+    Pr1->setValue(value);
+}
+
+void TMForm::showNotice(const QString& text) {
+    showMessageBox(text, {});
+}
+
+void TMForm::switchTimer(EngineTimer timer, bool on) {
+    switch (timer) {
+        case EngineTimer::Poll:
+            Timer1->setEnabled(on);
+            break;
+        case EngineTimer::Burst:
+            Timer2->setEnabled(on);
+            break;
+        case EngineTimer::Completion:
+            Timer3->setEnabled(on);
+            break;
+    }
+}
+
 }  // namespace virlok

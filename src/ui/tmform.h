@@ -1,8 +1,9 @@
 #pragma once
 
-// The program is one window, TMForm, whose event handlers carry all of its logic. They run
+// The program is one window, TMForm, whose event handlers forward to a widget-free engine
+// (StatusMonitor, UpdateEngine, ServiceSequences) that reports through EngineReport. They run
 // one at a time on the event thread; only a message box, with its local event loop, lets
-// other handlers run in the middle of one.
+// other handlers run in the middle of one. The command line drives the same engine.
 //
 // Each handler is defined in the folder of its subsystem (device/, monitor/, update/,
 // service/, app/).
@@ -20,15 +21,21 @@
 #include <memory>
 #include <vector>
 
+#include "device/connection_state.h"
+#include "device/engine_report.h"
 #include "device/exchange.h"
+#include "monitor/status_monitor.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/hid/hid_controller.h"
 #include "platform/timer.h"
+#include "service/service_sequences.h"
 #include "ui/message_list.h"
+#include "update/firmware_image.h"
+#include "update/update_engine.h"
 
 namespace virlok {
 
-class TMForm : public QWidget, private ExchangeHost {
+class TMForm : public QWidget, private ExchangeHost, private EngineReport {
     Q_OBJECT
 public:
     explicit TMForm(std::unique_ptr<HidBackend> hidBackend, QWidget* parent = nullptr);
@@ -61,18 +68,23 @@ public:
     DeviceLink Link{*this};
 
     // Connection state.
-    QString ModelText;
-    std::uint8_t ModelCode = 0;
-    bool SerialRead = false;
-    bool ConnectionAnnounced = false;
-    bool StatusPolled = false;
+    ConnectionState Connection;
+    QString& ModelText = Connection.ModelText;
+    std::uint8_t& ModelCode = Connection.ModelCode;
+    bool& SerialRead = Connection.SerialRead;
+    bool& ConnectionAnnounced = Connection.ConnectionAnnounced;
+    bool& StatusPolled = Connection.StatusPolled;
+
+    // The engine behind the handlers: poll, update and service sequences.
+    StatusMonitor Monitor{Link, Connection, *this};
+    UpdateEngine Update{Link, Connection, *this, FirmwareImage()};
+    ServiceSequences Service{Link, Connection, *this};
 
     // The image window and the writer's cursor.
-    std::int32_t FirstAddress = 0;
-    std::int32_t EndAddress = 0;
-    std::int32_t WriteAddress = 0;
-    // From the erase until the firmware is marked valid or the update stops.
-    bool UpdateRunning = false;
+    std::int32_t& FirstAddress = Update.FirstAddress;
+    std::int32_t& EndAddress = Update.EndAddress;
+    std::int32_t& WriteAddress = Update.WriteAddress;
+    bool& UpdateRunning = Update.UpdateRunning;
 
     // Event handlers.
     void FormCreate();
@@ -109,17 +121,23 @@ private:
     void bindDeviceEvents();
     void bindClicks();
     void setTextOf(QLabel* label, const QString& text);
-    void showBattery(unsigned millivolts, bool low);
-    void showVersion(std::uint8_t marker);
-    bool markFirmware(std::uint8_t marker);
-    void stopUpdate();
-    void announceStoppedUpdate();
-    bool writeBurst();
 
     // ExchangeHost
     void appendLine(std::string_view line) override;
     void showBox(std::string_view text, std::string_view caption) override;
     void sleepMs(int milliseconds) override;
+
+    // EngineReport
+    void addLine(const QString& line) override;
+    void clearLines() override;
+    void showStatus(const QString& text) override;
+    void showBattery(unsigned millivolts, bool low) override;
+    void showSerial(const QString& serial) override;
+    void enableUpdate(bool enabled) override;
+    void setProgressMaximum(int maximum) override;
+    void setProgress(int value) override;
+    void showNotice(const QString& text) override;
+    void switchTimer(EngineTimer timer, bool on) override;
 };
 
 }  // namespace virlok

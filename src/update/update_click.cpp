@@ -1,89 +1,12 @@
-// The start of an update: erase the image window and mark the firmware as not valid.
+// The start of an update: the engine erases the image window and marks the firmware as not
+// valid.
 
-#include "device/commands.h"
-#include "device/connection_texts.h"
-#include "platform/error.h"
 #include "ui/tmform.h"
-#include "update/image_block.h"
-#include "update/update_texts.h"
 
 namespace virlok {
 
-namespace {
-
-// Erase units of 0x800 bytes: unit 8 starts at 0x4000, unit 0x40 at 0x20000.
-constexpr std::uint8_t FirstEraseUnit = 0x08;
-constexpr std::uint8_t EndEraseUnit = 0x40;
-constexpr std::uint8_t Erased = 0xFF;
-
-}  // namespace
-
 void TMForm::B1Click() {
-    LB->clearLines();
-    LB->append(connectedLine(ModelText));
-    FirstAddress = ImageFirstAddress;
-    EndAddress = ImageEndAddress;
-    try {
-        Link.ExchangeCommand(Cmd::PrepareUpdate, false);
-        WriteAddress = FirstAddress;
-        Timer1->setEnabled(false);
-        Timer3->setEnabled(false);
-        UpdateRunning = true;
-        B1->setEnabled(false);
-        SerialRead = false;
-
-        // The firmware is marked not valid before anything of it is destroyed: an erase whose
-        // answer is lost, or a device pulled out right after it, must not leave an erased
-        // program marked valid.
-        if (!markFirmware(MarkerErased)) {
-            stopUpdate();
-            return;
-        }
-        Link.RequestReport[Arg1] = FirstEraseUnit;
-        Link.RequestReport[Arg2] = EndEraseUnit - FirstEraseUnit;
-        // A failed exchange, or one whose request never reached the device, leaves an older
-        // answer in the buffer, which proves nothing.
-        const bool erased = Link.ExchangeCommand(Cmd::EraseProgram, false) &&
-                            Link.RequestDelivered && Link.ResponseReport[1] == Erased &&
-                            Link.ResponseReport[2] == Erased;
-        if (!erased) {
-            LB->append(EraseFailedLine);
-            UpdateRunning = false;
-            Timer1->setEnabled(true);
-            return;
-        }
-        LB->append(EraseSucceededLine);
-        Timer2->setEnabled(true);
-    } catch (const VirlokError&) {
-        if (UpdateRunning) {
-            stopUpdate();
-        }
-        return;
-    }
-    setTextOf(Label1, UpdateLabelText);
-}
-
-// A write answered with an earlier request's echo, while its own request never reached the
-// device, proves nothing.
-bool TMForm::markFirmware(std::uint8_t marker) {
-    return Link.WriteParamByte(FirmwareMarkerAddress, marker) && Link.RequestDelivered;
-}
-
-// Every way out of an update other than a running transfer leaves the poll on, so the window
-// shows the device's state and offers the update again.
-void TMForm::stopUpdate() {
-    Timer2->setEnabled(false);
-    Timer3->setEnabled(false);
-    announceStoppedUpdate();
-    Timer1->setEnabled(true);
-}
-
-// The removal of the device and a failed block can both end one update: say it once.
-void TMForm::announceStoppedUpdate() {
-    if (UpdateRunning) {
-        UpdateRunning = false;
-        LB->append(UpdateStoppedLine);
-    }
+    Update.start();
 }
 
 }  // namespace virlok

@@ -7,7 +7,7 @@
 // stdin closes or it is killed.
 int main() {
     const auto guard = virlok::makeInstanceGuard();
-    const bool refused = guard->IsSecondInstance();
+    const bool refused = guard->isSecondInstance();
     std::printf("%s\n%s\n", refused ? "refused" : "admitted",
                 guard->InstanceName().toUtf8().constData());
     std::fflush(stdout);

@@ -1,0 +1,127 @@
+#include "cli/command_line.h"
+
+#include <istream>
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/image_file.h"
+#include "cli/options.h"
+#include "device/commands.h"
+#include "device/connection_texts.h"
+#include "platform/error.h"
+
+namespace virlok::cli {
+
+namespace {
+
+std::vector<FoundDevice> findDevices(HidBackend& backend, const Options& options) {
+    std::vector<FoundDevice> found;
+    for (const HidDeviceInfo& info : backend.presentDevices()) {
+        if (info.vendorId != VirlokVendorId || info.productId != VirlokProductId) {
+            continue;
+        }
+        if (options.device && info.path != *options.device) {
+            continue;
+        }
+        FoundDevice device{.info = info, .connection = nullptr, .failure = OpenFailure::None};
+        device.connection = backend.open(info, device.failure);
+        if (!device.connection && device.failure == OpenFailure::None) {
+            device.failure = OpenFailure::Other;
+        }
+        found.push_back(std::move(device));
+    }
+    return found;
+}
+
+// Takes the lock, finds the devices and runs the command on them.
+int runOnDevices(const Options& options, const Environment& environment,
+                 std::span<const std::uint8_t> image) {
+    const std::unique_ptr<InstanceGuard> guard = environment.makeGuard();
+    if (guard->isSecondInstance()) {
+        environment.err << "Программа обновления уже запущена (окно или командная строка); "
+                           "закройте её и повторите\n";
+        return LockHeld;
+    }
+    const std::unique_ptr<HidBackend> backend = environment.makeBackend();
+    std::vector<FoundDevice> devices = findDevices(*backend, options);
+    if (devices.empty()) {
+        environment.err << (options.device ? "Вирлок-18 " + *options.device + " не найден\n"
+                                           : std::string("Вирлок-18 не найден\n"));
+        return NoDevice;
+    }
+    switch (options.command) {
+        case Command::List:
+            return runList(options, environment, devices);
+        case Command::Status:
+            return runStatus(options, environment, devices);
+        case Command::Update:
+            return runUpdate(options, environment, devices, image);
+        default:
+            return UsageError;
+    }
+}
+
+}  // namespace
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+std::string openFailureText(OpenFailure failure) {
+    if (failure == OpenFailure::AccessDenied) {
+        return Utf8(AccessDeniedLine);
+    }
+    if (failure == OpenFailure::Gone) {
+        return "устройство отключено";
+    }
+    return "устройство не открывается";
+}
+
+int openFailureCode(OpenFailure failure) {
+    if (failure == OpenFailure::AccessDenied) {
+        return AccessDenied;
+    }
+    return failure == OpenFailure::Gone ? NoDevice : OtherFailure;
+}
+
+int runCommandLine(const std::vector<std::string>& arguments, const Environment& environment) {
+    Options options;
+    try {
+        options = parseOptions(arguments);
+    } catch (const VirlokError& error) {
+        environment.err << error.what() << "\nПодробнее: virlok-updater --help\n";
+        return UsageError;
+    }
+    if (options.command == Command::Help) {
+        environment.out << helpText();
+        return Success;
+    }
+    if (options.command == Command::Version) {
+        environment.out << "virlok-updater " VIRLOK_VERSION " (прошивка "
+                        << Utf8(FirmwareVersionText) << " для Вирлок-18)\n";
+        return Success;
+    }
+
+    // The image is checked before the lock is taken or any device is touched.
+    std::vector<std::uint8_t> imageFromFile;
+    std::span<const std::uint8_t> image = environment.builtInImage;
+    if (options.command == Command::Update && options.image) {
+        try {
+            imageFromFile = readImageFile(*options.image);
+        } catch (const VirlokError& error) {
+            environment.err << error.what() << '\n';
+            return ImageRefused;
+        }
+        image = imageFromFile;
+    }
+
+    try {
+        return runOnDevices(options, environment, image);
+    } catch (const VirlokError& error) {
+        environment.err << error.what() << '\n';
+        return OtherFailure;
+    }
+}
+
+}  // namespace virlok::cli

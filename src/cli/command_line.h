@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/progress_board.h"
+#include "platform/hid/hid_backend.h"
+#include "platform/instance_guard.h"
+
+namespace virlok::cli {
+
+// What the command line works with, so that tests can run it on the simulated bus.
+struct Environment {
+    std::function<std::unique_ptr<HidBackend>()> makeBackend;
+    std::function<std::unique_ptr<InstanceGuard>()> makeGuard;
+    std::function<void()> terminateCompanion;
+    // The image built into the program, used without `--image`.
+    std::span<const std::uint8_t> builtInImage;
+    std::ostream& out;
+    std::ostream& err;
+    std::istream& in;
+    // Whether `err` is a terminal: progress bars instead of one line per tenth.
+    bool terminal = false;
+    std::function<void(int milliseconds)> sleep;
+    Clock now;
+    // From here on Ctrl-C and SIGTERM no longer end the program but ask the writing to stop;
+    // before, they end it at once.
+    std::function<void()> catchStopSignals;
+    // Ctrl-C or SIGTERM has come since catchStopSignals.
+    std::function<bool()> stopRequested;
+};
+
+// Runs one command (the program name not among the arguments) and returns the exit code.
+int runCommandLine(const std::vector<std::string>& arguments, const Environment& environment);
+
+}  // namespace virlok::cli

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "device/connection_state.h"
+#include "device/engine_report.h"
+#include "device/exchange.h"
+#include "monitor/status_monitor.h"
+#include "platform/hid/feature_device.h"
+#include "platform/hid/hid_backend.h"
+#include "update/update_engine.h"
+
+namespace virlok::cli {
+
+// Where one device's messages and progress go.
+struct SessionOutput {
+    std::function<void(const QString& line)> line;
+    std::function<void(int value, int maximum)> progress;
+    std::function<void(int milliseconds)> sleep;
+};
+
+// One device on the engine, without a window: its own open handle, report buffers,
+// connection state, poll and update. Everything of it runs on one thread at a time, so
+// several sessions can run side by side, one thread each.
+class DeviceSession final : private ExchangeHost, private EngineReport {
+public:
+    DeviceSession(std::unique_ptr<FeatureDevice> connection, SessionOutput output,
+                  std::span<const std::uint8_t> image);
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    // One tick of the status poll, as the window's.
+    const PollReading& poll();
+
+    // Asked from any thread, seen between two bursts: the update stops there.
+    using StopRequested = std::function<bool()>;
+    // The whole update, as the window runs it on its timers.
+    UpdateOutcome update(const StopRequested& stopRequested);
+
+private:
+    // ExchangeHost
+    void appendLine(std::string_view line) override;
+    void showBox(std::string_view text, std::string_view caption) override;
+    void sleepMs(int milliseconds) override;
+    // EngineReport
+    void addLine(const QString& line) override;
+    void clearLines() override {}
+    void showStatus(const QString&) override {}
+    void showBattery(unsigned, bool) override {}
+    void showSerial(const QString&) override {}
+    void enableUpdate(bool) override {}
+    void setProgressMaximum(int maximum) override { progressMaximum_ = maximum; }
+    void setProgress(int value) override;
+    void showNotice(const QString& text) override;
+    void switchTimer(EngineTimer timer, bool on) override;
+
+    std::unique_ptr<FeatureDevice> connection_;
+    SessionOutput output_;
+    DeviceLink link_{*this};
+    ConnectionState state_;
+    StatusMonitor monitor_{link_, state_, *this};
+    UpdateEngine update_;
+    int progressMaximum_ = 0;
+    bool burstOn_ = false;
+    bool completionOn_ = false;
+};
+
+}  // namespace virlok::cli

@@ -1,0 +1,200 @@
+// list and status: one poll tick per device, as the window reads it.
+
+#include <cstdio>
+#include <optional>
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/device_session.h"
+#include "cli/exit_codes.h"
+#include "device/commands.h"
+
+namespace virlok::cli {
+
+namespace {
+
+// The version as the device gave it: five Latin-1 characters, trailing zeros dropped.
+QString shownVersion(const std::string& version) {
+    QString text = QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size()));
+    while (text.endsWith(QChar(0))) {
+        text.chop(1);
+    }
+    return text;
+}
+
+std::string jsonString(const QString& text) {
+    std::string quoted = "\"";
+    for (const QChar character : text) {
+        const char16_t code = character.unicode();
+        if (code == '"' || code == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(code);
+        } else if (code < 0x20 || code == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+            quoted += escaped;
+        } else {
+            quoted += Utf8(QString(character));
+        }
+    }
+    return quoted + "\"";
+}
+
+template <typename T, typename Show>
+std::string jsonOr(const std::optional<T>& value, Show show) {
+    return value ? show(*value) : "null";
+}
+
+std::string markerText(std::uint8_t marker) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", marker);
+    if (marker == MarkerValid) {
+        return "1 (прошивка действительна)";
+    }
+    if (marker == MarkerErased) {
+        return std::string(hex) + " (ждёт полного обновления)";
+    }
+    return std::string(hex) + " (прошивка не действительна)";
+}
+
+std::string firmwareState(const PollReading& reading) {
+    if (!reading.marker) {
+        return "не отвечает";
+    }
+    std::string state = "маркер " + markerText(*reading.marker);
+    if (reading.version) {
+        state += ", версия " + Utf8(shownVersion(*reading.version));
+    }
+    return state;
+}
+
+std::string json(const std::string& node, const PollReading& reading, bool withBattery) {
+    std::string object = "{\"device\":" + jsonString(QString::fromStdString(node));
+    if (withBattery) {
+        object += ",\"battery_mv\":" + jsonOr(reading.battery, [](const BatteryReading& b) {
+                      return std::to_string(b.shownMillivolts);
+                  });
+        object += ",\"battery_low\":" + jsonOr(reading.battery, [](const BatteryReading& b) {
+                      return std::string(b.low ? "true" : "false");
+                  });
+    }
+    object += ",\"serial\":" + jsonOr(reading.serial, [](const std::string& serial) {
+                  return jsonString(QString::fromLatin1(serial));
+              });
+    object += ",\"marker\":" +
+              jsonOr(reading.marker, [](std::uint8_t marker) { return std::to_string(marker); });
+    object += ",\"firmware_valid\":" + jsonOr(reading.marker, [](std::uint8_t marker) {
+                  return std::string(marker == MarkerValid ? "true" : "false");
+              });
+    object += ",\"version\":" + jsonOr(reading.version, [](const std::string& version) {
+                  return jsonString(shownVersion(version));
+              });
+    return object + "}";
+}
+
+std::string jsonUnopened(const FoundDevice& device) {
+    return "{\"device\":" + jsonString(QString::fromStdString(device.info.path)) + ",\"error\":" +
+           jsonString(QString::fromLatin1(
+               device.failure == OpenFailure::AccessDenied ? "access denied" : "cannot open")) +
+           "}";
+}
+
+// Polls every device that could be opened; `show` prints it. Returns the exit code: the
+// first failure's, or success.
+template <typename Show, typename ShowUnopened>
+int pollEach(const Environment& environment, std::vector<FoundDevice>& devices, Show show,
+             ShowUnopened showUnopened) {
+    int code = Success;
+    const auto fail = [&code](int failure) {
+        if (code == Success) {
+            code = failure;
+        }
+    };
+    for (FoundDevice& device : devices) {
+        if (!device.connection) {
+            showUnopened(device);
+            fail(openFailureCode(device.failure));
+            continue;
+        }
+        DeviceSession session(std::move(device.connection),
+                              {.line =
+                                   [&](const QString& line) {
+                                       environment.err << device.info.path << ": " << Utf8(line)
+                                                       << '\n';
+                                   },
+                               .progress = [](int, int) {},
+                               .sleep = environment.sleep},
+                              environment.builtInImage);
+        const PollReading& reading = session.poll();
+        show(device, reading);
+        if (!reading.marker) {
+            fail(OtherFailure);
+        }
+    }
+    return code;
+}
+
+}  // namespace
+
+int runList(const Options& options, const Environment& environment,
+            std::vector<FoundDevice>& devices) {
+    return pollEach(
+        environment, devices,
+        [&](const FoundDevice& device, const PollReading& reading) {
+            if (options.json) {
+                environment.out << json(device.info.path, reading, false) << '\n';
+                return;
+            }
+            environment.out << device.info.path << "  серийный номер "
+                            << reading.serial.value_or("не прочитан") << "  "
+                            << firmwareState(reading) << '\n';
+        },
+        [&](const FoundDevice& device) {
+            if (options.json) {
+                environment.out << jsonUnopened(device) << '\n';
+                return;
+            }
+            environment.out << device.info.path << "  " << openFailureText(device.failure) << '\n';
+        });
+}
+
+int runStatus(const Options& options, const Environment& environment,
+              std::vector<FoundDevice>& devices) {
+    return pollEach(
+        environment, devices,
+        [&](const FoundDevice& device, const PollReading& reading) {
+            std::ostream& out = environment.out;
+            if (options.json) {
+                out << json(device.info.path, reading, true) << '\n';
+                return;
+            }
+            out << "Устройство: " << device.info.path << '\n';
+            if (!reading.marker) {
+                out << "Устройство не отвечает\n";
+                return;
+            }
+            out << "Батарея: ";
+            if (reading.battery) {
+                out << reading.battery->shownMillivolts << " мВ"
+                    << (reading.battery->low ? " — Зарядите батарею" : "") << '\n';
+            } else {
+                out << "не прочитана\n";
+            }
+            out << "Серийный номер: " << reading.serial.value_or("не прочитан") << '\n';
+            out << "Маркер прошивки: " << markerText(*reading.marker) << '\n';
+            out << "Версия прошивки: "
+                << (reading.version ? Utf8(shownVersion(*reading.version))
+                                    : std::string("не прочитана"))
+                << '\n';
+            out << "Состояние: " << Utf8(reading.status) << '\n';
+        },
+        [&](const FoundDevice& device) {
+            if (options.json) {
+                environment.out << jsonUnopened(device) << '\n';
+                return;
+            }
+            environment.err << device.info.path << ": " << openFailureText(device.failure) << '\n';
+        });
+}
+
+}  // namespace virlok::cli

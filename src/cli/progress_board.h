@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace virlok::cli {
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+// The progress of one or more updates, one line per device. On a terminal the lines are bars
+// with the rate and the time left, redrawn in place; otherwise a line is written each time a
+// device passes another tenth. Messages go above the bars. Safe to call from every device's
+// thread.
+class ProgressBoard {
+public:
+    ProgressBoard(std::ostream& out, bool terminal, std::vector<std::string> devices, Clock now);
+
+    void progress(std::size_t device, int value, int maximum);
+    void message(std::size_t device, const std::string& text);
+    // Leaves the bars as they are and the cursor below them.
+    void finish();
+
+private:
+    struct Row {
+        std::string name;
+        int value = 0;
+        int maximum = 0;
+        int tenths = 0;
+        std::chrono::steady_clock::time_point started{};
+        bool running = false;
+    };
+
+    std::string barOf(const Row& row) const;
+    void redraw();
+
+    std::mutex mutex_;
+    std::ostream& out_;
+    bool terminal_;
+    std::vector<Row> rows_;
+    Clock now_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+}  // namespace virlok::cli

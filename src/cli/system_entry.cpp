@@ -1,0 +1,59 @@
+#include "cli/system_entry.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include "cli/command_line.h"
+#include "platform/companion.h"
+#include "update/firmware_image.h"
+
+namespace virlok::cli {
+
+namespace {
+
+std::atomic<bool> stopSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onStopSignal(int /*signal*/) {
+    stopSignalled.store(true);
+}
+
+// SA_RESTART: a transfer or a sleep that the signal lands in goes on to its end, so a block
+// is never cut in half; the writer looks at the flag between bursts.
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int runSystemCommandLine(const std::vector<std::string>& arguments) {
+    const Environment environment{
+        .makeBackend = [] { return makeSystemHidBackend(); },
+        .makeGuard = [] { return makeInstanceGuard(); },
+        .terminateCompanion = [] { terminateCompanion(); },
+        .builtInImage = FirmwareImage(),
+        .out = std::cout,
+        .err = std::cerr,
+        .in = std::cin,
+        .terminal = isatty(STDERR_FILENO) == 1,
+        .sleep =
+            [](int milliseconds) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            },
+        .now = [] { return std::chrono::steady_clock::now(); },
+        .catchStopSignals = catchStopSignals,
+        .stopRequested = [] { return stopSignalled.load(); },
+    };
+    return runCommandLine(arguments, environment);
+}
+
+}  // namespace virlok::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "device/connection_state.h"
+#include "device/engine_report.h"
+#include "device/exchange.h"
+#include "monitor/status_values.h"
+
+namespace virlok {
+
+// What the last tick read, for callers that want the values rather than the texts.
+struct PollReading {
+    std::optional<std::uint8_t> marker;
+    std::optional<BatteryReading> battery;
+    std::optional<std::string> serial;
+    // Latin-1, five characters; only when the version number converts.
+    std::optional<std::string> version;
+    QString status;
+};
+
+// The 500 ms status poll: the firmware marker, battery, serial number (once per connection)
+// and version of the device in use.
+class StatusMonitor {
+public:
+    StatusMonitor(DeviceLink& link, ConnectionState& connection, EngineReport& report)
+        : Link(link), Connection(connection), View(report) {}
+
+    void tick();
+    const PollReading& lastReading() const { return last_; }
+
+private:
+    void showStatus(const QString& text);
+    void showBattery(const BatteryReading& battery);
+    void showVersion(std::uint8_t marker);
+
+    DeviceLink& Link;
+    ConnectionState& Connection;
+    EngineReport& View;
+    PollReading last_;
+};
+
+}  // namespace virlok

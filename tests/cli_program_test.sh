@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The shipped program's command line: its own commands and options leave the window out, and it
+# takes the window's instance lock.
+set -euo pipefail
+program=${1:?usage: cli_program_test.sh VIRLOK_UPDATER}
+
+work=$(mktemp -d)
+window=
+cleanup() {
+    if [[ -n $window ]]; then
+        kill "$window" 2>/dev/null || true
+        wait "$window" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The lock belongs to the executable's path: a copy of its own refuses no other test's start.
+copy=$work/virlok-updater
+cp "$program" "$copy"
+
+failures=0
+fail() {
+    echo "FAILED: $*"
+    cat "$work/out"
+    failures=$((failures + 1))
+}
+# run CODE ARGS...: runs the copy, output in $work/out, and checks its exit code.
+run() {
+    local want=$1 got=0
+    shift
+    "$copy" "$@" >"$work/out" 2>&1 || got=$?
+    [[ $got -eq $want ]] || fail "virlok-updater $* exited $got, not $want"
+}
+
+run 0 --version
+grep -q '^virlok-updater [0-9]' "$work/out" || fail "--version does not name the program"
+run 64 update --bogus
+
+# Without arguments the window starts and holds the lock; the command line then says so.
+"$copy" >"$work/window.log" 2>&1 &
+window=$!
+code=0
+for _ in $(seq 100); do
+    code=0
+    "$copy" list >"$work/out" 2>&1 || code=$?
+    [[ $code -eq 8 ]] && break
+    sleep 0.1
+done
+[[ $code -eq 8 ]] || fail "list beside the window exited $code, not 8"
+grep -q 'уже запущена' "$work/out" || fail "list does not say why"
+# Help needs no lock.
+run 0 --help
+
+[[ $failures -eq 0 ]] || exit 1
+echo "command line ok"

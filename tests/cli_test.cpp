@@ -1,0 +1,367 @@
+// The command line on the simulated bus: output, exit codes, stops and refusals.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "device/commands.h"
+#include "sim/virlok_device.h"
+#include "update/image_block.h"
+
+namespace virlok::cli {
+namespace {
+
+class StubGuard final : public InstanceGuard {
+public:
+    explicit StubGuard(bool held) : held_(held) {}
+    bool isSecondInstance() override { return held_; }
+    QString InstanceName() const override { return QStringLiteral("/usr/bin/virlok-updater"); }
+
+private:
+    bool held_;
+};
+
+std::vector<std::uint8_t> patternImage(std::uint8_t seed) {
+    std::vector<std::uint8_t> image(ImageSize);
+    for (std::size_t index = 0; index < image.size(); ++index) {
+        image[index] = static_cast<std::uint8_t>(index * 7 + seed);
+    }
+    return image;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    std::shared_ptr<VirlokDevice> plug() {
+        auto device = std::make_shared<VirlokDevice>();
+        device->setVersion("I1.08");
+        device->setParamByte(FirmwareMarkerAddress, MarkerValid);
+        device->setSerial({0x21, 0x43, 0x65, 0x87, 0x09, 0x21, 0x43, 0x65, 0x87, 0x09, 0x21, 0x43});
+        bus.plug(device);
+        devices.push_back(device);
+        return device;
+    }
+
+    int run(const std::vector<std::string>& arguments) {
+        out.str({});
+        err.str({});
+        const Environment environment{
+            .makeBackend = [this] { return bus.makeBackend(); },
+            .makeGuard = [this] { return std::make_unique<StubGuard>(lockHeld); },
+            .terminateCompanion = [this] { ++companionEnds; },
+            .builtInImage = image,
+            .out = out,
+            .err = err,
+            .in = in,
+            .terminal = false,
+            .sleep = [this](int milliseconds) { sleep(milliseconds); },
+            .now = [] { return std::chrono::steady_clock::now(); },
+            .catchStopSignals = [this] { ++signalsCaught; },
+            .stopRequested = [this] { return stop.load(); },
+        };
+        return runCommandLine(arguments, environment);
+    }
+
+    // The writer's 1 ms pause between bursts is where a test asks for a stop.
+    void sleep(int milliseconds) {
+        if (milliseconds == 1 && stopAfterBursts > 0 && ++bursts >= stopAfterBursts) {
+            stop = true;
+        }
+    }
+
+    std::vector<std::uint8_t> written(const VirlokDevice& device) const {
+        return device.programBytes(ImageFirstAddress, ImageSize);
+    }
+
+    SimHidBus bus;
+    std::vector<std::shared_ptr<VirlokDevice>> devices;
+    std::vector<std::uint8_t> image = patternImage(3);
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    bool lockHeld = false;
+    int companionEnds = 0;
+    int signalsCaught = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> bursts{0};
+    int stopAfterBursts = 0;
+};
+
+TEST(CliOptions, OnlyItsOwnCommandsAndOptionsLeaveTheWindow) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool commandLine;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"-platform", "offscreen"}, false},
+        {{"-style", "fusion"}, false},
+        {{"list"}, true},
+        {{"status", "--json"}, true},
+        {{"update", "--all"}, true},
+        {{"--help"}, true},
+        {{"--version"}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isCommandLine(c.arguments), c.commandLine)
+            << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(ProgressBoard, OnATerminalBarsStayInPlaceUnderTheMessages) {
+    std::ostringstream out;
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    ProgressBoard board(out, true, {"sim:1", "sim:2"}, [&now] { return now; });
+    board.progress(0, 0, 1000);
+    now += std::chrono::seconds(1);
+    board.progress(0, 500, 1000);
+    board.message(1, "Очистка успешно");
+    const std::string bars =
+        "\x1b[2Ksim:1 [###############...............] 50%  0.5 КиБ/с  осталось 0:01\n"
+        "\x1b[2Ksim:2: ожидание\n";
+    EXPECT_EQ(out.str(),
+              "\x1b[2Ksim:1 [..............................] 0%\n"
+              "\x1b[2Ksim:2: ожидание\n"
+              "\x1b[2F" +
+                  bars + "\x1b[2F\x1b[Jsim:2: Очистка успешно\n" + bars);
+}
+
+TEST(ProgressBoard, ElsewhereEveryTenthIsOneLineOnce) {
+    std::ostringstream out;
+    ProgressBoard board(out, false, {"sim:1"}, [] { return std::chrono::steady_clock::now(); });
+    board.progress(0, 150, 1000);
+    board.progress(0, 199, 1000);
+    board.progress(0, 1000, 1000);
+    std::string expected = "sim:1: 10%\n";
+    for (int tenth = 2; tenth <= 10; ++tenth) {
+        expected += "sim:1: " + std::to_string(tenth * 10) + "%\n";
+    }
+    EXPECT_EQ(out.str(), expected);
+}
+
+TEST_F(CliTest, WrongArgumentsAreAUsageError) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"list", "--yes"},        {"status", "--all"},
+        {"update", "--device"},   {"update", "--bogus"},
+        {"status", "--json=yes"}, {"update", "--all", "--device", "sim:1"},
+        {"list", "--image", "x"},
+    };
+    for (const auto& arguments : cases) {
+        EXPECT_EQ(run(arguments), UsageError) << ::testing::PrintToString(arguments);
+        EXPECT_NE(err.str().find("--help"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, HelpListsTheExitCodesAndVersionNamesTheProgram) {
+    EXPECT_EQ(run({"--help"}), Success);
+    for (const char* line : {"  7   прерван", "  8   программа уже запущена", "--image ФАЙЛ"}) {
+        EXPECT_NE(out.str().find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(run({"update", "--help"}), Success);
+    EXPECT_NE(out.str().find("Коды завершения"), std::string::npos);
+    EXPECT_EQ(run({"--version"}), Success);
+    EXPECT_EQ(out.str().rfind("virlok-updater ", 0), 0u);
+}
+
+TEST_F(CliTest, ListShowsEveryDeviceOrSaysThereIsNone) {
+    EXPECT_EQ(run({"list"}), NoDevice);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("не найден"), std::string::npos);
+
+    plug();
+    plug()->setParamByte(FirmwareMarkerAddress, MarkerErased);
+    bus.plug(std::make_shared<VirlokDevice>());  // not opened below
+    bus.setOpenFailure(3, OpenFailure::AccessDenied);
+    EXPECT_EQ(run({"list"}), AccessDenied);
+    EXPECT_EQ(out.str(),
+              "sim:1  серийный номер 123456789012345678901234  маркер 1 (прошивка действительна), "
+              "версия I1.08\n"
+              "sim:2  серийный номер 123456789012345678901234  маркер 0x88 (ждёт полного "
+              "обновления), версия I1.08\n"
+              "sim:3  Нет доступа к Вирлок-18: установите правило udev 70-virlok.rules\n");
+}
+
+TEST_F(CliTest, StatusJsonHasStableKeys) {
+    plug()->setBatteryRaw(3000);
+    EXPECT_EQ(run({"status", "--json"}), Success);
+    EXPECT_EQ(out.str(),
+              "{\"device\":\"sim:1\",\"battery_mv\":3277,\"battery_low\":true,"
+              "\"serial\":\"123456789012345678901234\",\"marker\":1,\"firmware_valid\":true,"
+              "\"version\":\"I1.08\"}\n");
+}
+
+TEST_F(CliTest, StatusInRussianWarnsOfALowBattery) {
+    plug()->setBatteryRaw(3000);
+    plug();
+    EXPECT_EQ(run({"status", "--device", "sim:1"}), Success);
+    EXPECT_EQ(out.str(),
+              "Устройство: sim:1\n"
+              "Батарея: 3277 мВ — Зарядите батарею\n"
+              "Серийный номер: 123456789012345678901234\n"
+              "Маркер прошивки: 1 (прошивка действительна)\n"
+              "Версия прошивки: I1.08\n"
+              "Состояние: Текущая версия прошивки I1.08\n");
+    EXPECT_EQ(run({"status", "--device", "sim:9"}), NoDevice);
+}
+
+TEST_F(CliTest, StatusOfADeviceThatDoesNotAnswerFails) {
+    plug()->scheduleFault(SimFault::GetFails, 100);
+    EXPECT_EQ(run({"status", "--json"}), OtherFailure);
+    EXPECT_EQ(out.str(),
+              "{\"device\":\"sim:1\",\"battery_mv\":null,\"battery_low\":null,\"serial\":null,"
+              "\"marker\":null,\"firmware_valid\":null,\"version\":null}\n");
+}
+
+TEST_F(CliTest, UpdateWritesTheWholeImageAndMarksItValid) {
+    const auto device = plug();
+    EXPECT_EQ(run({"update", "--yes"}), Success) << err.str();
+    EXPECT_EQ(written(*device), image);
+    EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);
+    EXPECT_EQ(out.str(), "sim:1: прошивка обновлена\n");
+    EXPECT_EQ(companionEnds, 1);
+    std::string tenths;
+    for (int tenth = 1; tenth <= 10; ++tenth) {
+        tenths += "sim:1: " + std::to_string(tenth * 10) + "%\n";
+    }
+    EXPECT_NE(err.str().find(tenths), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("sim:1: Прошивка успешно\n"), std::string::npos);
+}
+
+TEST_F(CliTest, UpdateAsksFirstAndAnUnconfirmedOneTouchesNothing) {
+    struct Case {
+        std::string answer;
+        int code;
+    };
+    for (const Case& c :
+         {Case{"", NotConfirmed}, Case{"н\n", NotConfirmed}, Case{"д\n", Success}}) {
+        const auto device = plug();
+        device->clearLog();
+        in.clear();
+        in.str(c.answer);
+        EXPECT_EQ(run({"update", "--device", "sim:" + std::to_string(devices.size())}), c.code)
+            << c.answer;
+        EXPECT_NE(err.str().find("? [д/Н]"), std::string::npos);
+        const auto commands = device->commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), Cmd::EraseProgram),
+                  c.code == Success ? 1 : 0);
+    }
+    EXPECT_EQ(companionEnds, 1);
+}
+
+TEST_F(CliTest, LowBatteryRefusesUnlessForced) {
+    const auto device = plug();
+    device->setBatteryRaw(3000);
+    device->clearLog();
+    EXPECT_EQ(run({"update", "--yes"}), BatteryLow);
+    EXPECT_NE(out.str().find("батарея разряжена (3277 мВ"), std::string::npos) << out.str();
+    const auto commands = device->commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), Cmd::PrepareUpdate), 0);
+    EXPECT_EQ(companionEnds, 0);
+
+    EXPECT_EQ(run({"update", "--yes", "--force"}), Success);
+    EXPECT_EQ(written(*device), image);
+}
+
+TEST_F(CliTest, InterruptStopsBetweenBlocksAndLeavesTheDeviceWaiting) {
+    const auto device = plug();
+    stopAfterBursts = 10;
+    EXPECT_EQ(run({"update", "--yes"}), Interrupted);
+    EXPECT_EQ(signalsCaught, 1);
+    EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerErased);
+    EXPECT_EQ(out.str(), "sim:1: прервано; устройство ждёт полного обновления (маркер 0x88)\n");
+    EXPECT_NE(err.str().find("sim:1: Прошивка прервана\n"), std::string::npos);
+    // Whole bursts only: the stop came between two of them.
+    const auto commands = device->commands();
+    const auto blocks = std::count(commands.begin(), commands.end(), Cmd::WriteBlock);
+    EXPECT_EQ(blocks % (ImageSize / BlockSize / BurstsPerImage), 0);
+    EXPECT_GT(blocks, 0);
+}
+
+TEST_F(CliTest, StopBeforeTheStartLeavesTheFirmwareAlone) {
+    const auto device = plug();
+    stop = true;
+    EXPECT_EQ(run({"update", "--yes"}), Interrupted);
+    EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);
+}
+
+TEST_F(CliTest, FailuresHaveTheirOwnCodes) {
+    struct Case {
+        const char* name;
+        std::uint8_t command;
+        SimFault fault;
+        int code;
+    };
+    for (const Case& c : {Case{"erase", Cmd::EraseProgram, SimFault::EraseRefused, EraseFailed},
+                          Case{"block", Cmd::WriteBlock, SimFault::WrongSum, BlockFailed}}) {
+        const auto device = plug();
+        device->scheduleFaultFor(c.command, c.fault);
+        EXPECT_EQ(run({"update", "--yes", "--device", "sim:" + std::to_string(devices.size())}),
+                  c.code)
+            << c.name;
+        EXPECT_NE(device->paramByte(FirmwareMarkerAddress), MarkerValid) << c.name;
+    }
+    bus.setOpenFailure(1, OpenFailure::AccessDenied);
+    EXPECT_EQ(run({"update", "--yes", "--device", "sim:1"}), AccessDenied);
+}
+
+TEST_F(CliTest, SeveralDevicesNeedADeviceOrAll) {
+    plug();
+    plug();
+    EXPECT_EQ(run({"update", "--yes"}), UsageError);
+    EXPECT_NE(err.str().find("--all"), std::string::npos);
+}
+
+TEST_F(CliTest, UpdateAllGoesOnWhereOneDeviceFails) {
+    plug();
+    plug()->scheduleFaultFor(Cmd::WriteBlock, SimFault::WrongSum);
+    plug();
+    EXPECT_EQ(run({"update", "--all", "--yes"}), BlockFailed);
+    EXPECT_EQ(out.str(),
+              "sim:1: прошивка обновлена\n"
+              "sim:2: сбой записи блока; устройство ждёт полного обновления (маркер 0x88)\n"
+              "sim:3: прошивка обновлена\n");
+    EXPECT_EQ(written(*devices[0]), image);
+    EXPECT_EQ(written(*devices[2]), image);
+    EXPECT_EQ(devices[1]->paramByte(FirmwareMarkerAddress), MarkerErased);
+    EXPECT_EQ(devices[2]->paramByte(FirmwareMarkerAddress), MarkerValid);
+}
+
+TEST_F(CliTest, AHeldLockIsSaidAndTouchesNoDevice) {
+    const auto device = plug();
+    device->clearLog();
+    lockHeld = true;
+    EXPECT_EQ(run({"update", "--yes"}), LockHeld);
+    EXPECT_EQ(run({"list"}), LockHeld);
+    EXPECT_NE(err.str().find("уже запущена"), std::string::npos);
+    EXPECT_TRUE(device->transfers().empty());
+    EXPECT_EQ(companionEnds, 0);
+}
+
+TEST_F(CliTest, AWrongImageIsRefusedBeforeAnyDeviceIsTouched) {
+    const auto device = plug();
+    device->clearLog();
+    const auto directory = std::filesystem::path(::testing::TempDir());
+    const auto shortImage = directory / "virlok_short.bin";
+    std::ofstream(shortImage, std::ios::binary) << std::string(ImageSize - 1, 'x');
+    EXPECT_EQ(run({"update", "--yes", "--image", shortImage.string()}), ImageRefused);
+    EXPECT_NE(err.str().find("114687"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"update", "--yes", "--image", (directory / "missing.bin").string()}),
+              ImageRefused);
+    EXPECT_TRUE(device->transfers().empty());
+
+    const auto other = patternImage(9);
+    const auto goodImage = directory / "virlok_good.bin";
+    std::ofstream(goodImage, std::ios::binary)
+        .write(reinterpret_cast<const char*>(other.data()),
+               static_cast<std::streamsize>(other.size()));
+    EXPECT_EQ(run({"update", "--yes", "--image=" + goodImage.string()}), Success);
+    EXPECT_EQ(written(*device), other);
+}
+
+}  // namespace
+}  // namespace virlok::cli

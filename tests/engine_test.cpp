@@ -1,0 +1,231 @@
+// The engine without a window: fake timers and a recording report, the simulated device
+// driven straight.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "device/commands.h"
+#include "device/connection_texts.h"
+#include "monitor/status_monitor.h"
+#include "platform/error.h"
+#include "sim/virlok_device.h"
+#include "support/recording_host.h"
+#include "update/image_block.h"
+#include "update/update_engine.h"
+#include "update/update_texts.h"
+
+namespace virlok::test {
+namespace {
+
+class RecordingReport final : public EngineReport {
+public:
+    void addLine(const QString& line) override { lines.push_back(line); }
+    void clearLines() override { lines.clear(); }
+    void showStatus(const QString& text) override { status = text; }
+    void showBattery(unsigned millivolts, bool low) override {
+        battery = millivolts;
+        batteryLow = low;
+    }
+    void showSerial(const QString& text) override { serial = text; }
+    void enableUpdate(bool enabled) override { updateEnabled = enabled; }
+    void setProgressMaximum(int value) override { maximum = value; }
+    void setProgress(int value) override { progress.push_back(value); }
+    void showNotice(const QString& text) override { notices.push_back(text); }
+    void switchTimer(EngineTimer timer, bool on) override { timers[timer] = on; }
+
+    bool on(EngineTimer timer) const {
+        const auto found = timers.find(timer);
+        return found != timers.end() && found->second;
+    }
+
+    std::vector<QString> lines;
+    QString status;
+    unsigned battery = 0;
+    bool batteryLow = false;
+    QString serial;
+    bool updateEnabled = false;
+    int maximum = 0;
+    std::vector<int> progress;
+    std::vector<QString> notices;
+    std::map<EngineTimer, bool> timers{{EngineTimer::Poll, true}};
+};
+
+std::vector<std::uint8_t> patternImage() {
+    std::vector<std::uint8_t> image(ImageSize);
+    for (std::size_t index = 0; index < image.size(); ++index) {
+        image[index] = static_cast<std::uint8_t>(index * 13 + 5);
+    }
+    return image;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest() {
+        connection.ModelText = ModelNumberText;
+        connection.ModelCode = ModelCode18;
+        link.ActiveDevice = &device;
+    }
+
+    // Ticks whichever of the update's timers is on, as the window's event loop would, and
+    // counts the ticks.
+    int drive(int stopAfterBursts = -1) {
+        int bursts = 0;
+        while (report.on(EngineTimer::Burst) || report.on(EngineTimer::Completion)) {
+            if (bursts == stopAfterBursts) {
+                update.stop();
+                break;
+            }
+            if (report.on(EngineTimer::Burst)) {
+                update.burstTick();
+                ++bursts;
+            } else {
+                update.completionTick();
+            }
+        }
+        return bursts;
+    }
+
+    std::size_t countOf(std::uint8_t command) const {
+        const auto commands = device.commands();
+        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+    }
+
+    VirlokDevice device;
+    RecordingHost host;
+    DeviceLink link{host};
+    ConnectionState connection;
+    RecordingReport report;
+    std::vector<std::uint8_t> image = patternImage();
+    UpdateEngine update{link, connection, report, image};
+    StatusMonitor monitor{link, connection, report};
+};
+
+TEST_F(EngineTest, AWholeUpdateRunsOnItsTimersAlone) {
+    update.start();
+    EXPECT_FALSE(report.on(EngineTimer::Poll));
+    EXPECT_TRUE(report.on(EngineTimer::Burst));
+    EXPECT_EQ(update.outcome(), UpdateOutcome::Running);
+    EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
+
+    // 64 bursts and the hand-over tick.
+    EXPECT_EQ(drive(), BurstsPerImage + 1);
+    EXPECT_EQ(update.outcome(), UpdateOutcome::Succeeded);
+    EXPECT_EQ(device.programBytes(ImageFirstAddress, ImageSize), image);
+    EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerValid);
+    EXPECT_TRUE(report.on(EngineTimer::Poll));
+    EXPECT_EQ(report.lines, (std::vector<QString>{connectedLine(ModelNumberText),
+                                                  EraseSucceededLine, UpdateSucceededLine}));
+    ASSERT_EQ(report.progress.size(), static_cast<std::size_t>(BurstsPerImage));
+    EXPECT_EQ(report.progress.front(), ImageSize / BurstsPerImage);
+    EXPECT_EQ(report.progress.back(), ImageSize);
+    EXPECT_EQ(report.maximum, ImageSize);
+    EXPECT_EQ(countOf(Cmd::WriteBlock), static_cast<std::size_t>(ImageSize / BlockSize));
+}
+
+TEST_F(EngineTest, OnlyAnImageOfTheWindowsSizeIsTaken) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t(ImageSize - 1), std::size_t(ImageSize + 1)}) {
+        const std::vector<std::uint8_t> wrong(size);
+        EXPECT_THROW(UpdateEngine(link, connection, report, wrong), VirlokError) << size;
+    }
+}
+
+TEST_F(EngineTest, AStopBetweenBurstsLeavesTheFirmwareMarkedNotValid) {
+    update.start();
+    EXPECT_EQ(drive(5), 5);
+    EXPECT_EQ(update.outcome(), UpdateOutcome::Stopped);
+    EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
+    EXPECT_EQ(countOf(Cmd::WriteBlock),
+              static_cast<std::size_t>(5 * ImageSize / BurstsPerImage / BlockSize));
+    EXPECT_EQ(report.lines.back(), UpdateStoppedLine);
+    EXPECT_TRUE(report.on(EngineTimer::Poll));
+    EXPECT_FALSE(report.on(EngineTimer::Burst));
+
+    // Said once: a second stop, or one with no update running, adds nothing.
+    const std::size_t lines = report.lines.size();
+    update.stop();
+    EXPECT_EQ(report.lines.size(), lines);
+    EXPECT_EQ(update.outcome(), UpdateOutcome::Stopped);
+}
+
+TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
+    struct Case {
+        const char* name;
+        std::uint8_t command;
+        SimFault fault;
+        int transfers;
+        UpdateOutcome outcome;
+    };
+    const Case cases[] = {
+        {"erase refused", Cmd::EraseProgram, SimFault::EraseRefused, 1, UpdateOutcome::EraseFailed},
+        {"sum mismatch", Cmd::WriteBlock, SimFault::WrongSum, 1, UpdateOutcome::BlockFailed},
+        {"block unanswered", Cmd::WriteBlock, SimFault::GetFails, 100, UpdateOutcome::BlockFailed},
+        {"first marker refused", Cmd::WriteParam, SimFault::SetFails, 100,
+         UpdateOutcome::PrepareFailed},
+    };
+    for (const Case& c : cases) {
+        VirlokDevice faulty;
+        RecordingReport caseReport;
+        DeviceLink caseLink{host};
+        caseLink.ActiveDevice = &faulty;
+        UpdateEngine engine{caseLink, connection, caseReport, image};
+        faulty.scheduleFaultFor(c.command, c.fault, c.transfers);
+        engine.start();
+        while (caseReport.on(EngineTimer::Burst) || caseReport.on(EngineTimer::Completion)) {
+            caseReport.on(EngineTimer::Burst) ? engine.burstTick() : engine.completionTick();
+        }
+        EXPECT_EQ(engine.outcome(), c.outcome) << c.name;
+        // Nothing erased without the marker saying so first.
+        const auto commands = faulty.commands();
+        const bool erased =
+            std::find(commands.begin(), commands.end(), Cmd::EraseProgram) != commands.end();
+        EXPECT_EQ(erased, c.outcome != UpdateOutcome::PrepareFailed) << c.name;
+        if (erased) {
+            EXPECT_EQ(faulty.paramByte(FirmwareMarkerAddress), MarkerErased) << c.name;
+        }
+        EXPECT_TRUE(caseReport.on(EngineTimer::Poll)) << c.name;
+    }
+}
+
+TEST_F(EngineTest, AFailedFinalMarkerIsNoSuccess) {
+    update.start();
+    while (report.on(EngineTimer::Burst)) {
+        update.burstTick();
+    }
+    device.scheduleFaultFor(Cmd::WriteParam, SimFault::SetFails, 100);
+    update.completionTick();
+    EXPECT_EQ(update.outcome(), UpdateOutcome::CompletionFailed);
+    EXPECT_EQ(report.lines.back(), UpdateStoppedLine);
+}
+
+TEST_F(EngineTest, TheDeviceGoingAwayStopsTheUpdate) {
+    update.start();
+    update.burstTick();
+    link.ActiveDevice = nullptr;
+    update.burstTick();
+    EXPECT_EQ(update.outcome(), UpdateOutcome::BlockFailed);
+    EXPECT_FALSE(report.on(EngineTimer::Burst));
+}
+
+TEST_F(EngineTest, ThePollGivesItsValuesAsReadAndNothingOfAFailedRead) {
+    device.setBatteryRaw(3000);
+    monitor.tick();
+    const PollReading& read = monitor.lastReading();
+    ASSERT_TRUE(read.marker && read.battery && read.serial && read.version);
+    EXPECT_EQ(*read.marker, MarkerValid);
+    EXPECT_EQ(read.battery->shownMillivolts, 3277u);
+    EXPECT_TRUE(read.battery->low);
+    EXPECT_EQ(QString::fromLatin1(*read.serial), report.serial);
+    EXPECT_EQ(read.status, report.status);
+    EXPECT_TRUE(report.updateEnabled);
+
+    device.scheduleFault(SimFault::GetFails, 100);
+    monitor.tick();
+    const PollReading& failed = monitor.lastReading();
+    EXPECT_FALSE(failed.marker || failed.battery || failed.serial || failed.version);
+}
+
+}  // namespace
+}  // namespace virlok::test
