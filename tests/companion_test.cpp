@@ -39,20 +39,23 @@ private:
     QProcess process_;
 };
 
-TEST(CompanionTest, KillsTheCompanionAndNothingWithASimilarName) {
+// Windows matches image names regardless of case: the companion is killed in any case.
+TEST(CompanionTest, KillsTheCompanionInAnyCaseAndNothingWithASimilarName) {
     QTemporaryDir scratch;
     NamedSleeper companion(scratch, QStringLiteral("Lumetra.exe"));
+    NamedSleeper lowerCase(scratch, QStringLiteral("lumetra.exe"));
+    NamedSleeper upperCase(scratch, QStringLiteral("LUMETRA.EXE"));
     NamedSleeper lookAlike(scratch, QStringLiteral("LumetraXexe"));
     NamedSleeper longer(scratch, QStringLiteral("Lumetra.exe.old"));
-    NamedSleeper otherCase(scratch, QStringLiteral("lumetra.exe"));
 
     TerminateCompanion();
 
     ASSERT_TRUE(companion.DiesWithin(kTimeoutMs));
     EXPECT_EQ(companion.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(lowerCase.DiesWithin(kTimeoutMs));
+    EXPECT_TRUE(upperCase.DiesWithin(kTimeoutMs));
     EXPECT_FALSE(lookAlike.DiesWithin(kGraceMs));
     EXPECT_FALSE(longer.DiesWithin(0));
-    EXPECT_FALSE(otherCase.DiesWithin(0));
 }
 
 struct PathCase {

@@ -4,3 +4,6 @@ virlok_add_test(hid_controller_test QT
 virlok_add_test(timer_test QT
     SOURCES timer_test.cpp
     LIBS virlok_platform)
+virlok_add_test(message_box_test QT
+    SOURCES message_box_test.cpp
+    LIBS virlok_platform)

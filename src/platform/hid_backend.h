@@ -59,6 +59,9 @@ public:
     // Asks to be told, on the event thread, whenever the set of devices may have changed.
     // Returns false when the backend cannot watch; the program then sees only the start-up scan.
     virtual bool watch(std::function<void()> onChange) = 0;
+
+    // Whether the devices are simulated ones, which may be given the placeholder image.
+    virtual bool simulated() const { return false; }
 };
 
 // The system's HID devices; which backend this is is chosen by the build.

@@ -28,6 +28,7 @@ public:
     }
 
     std::vector<HidDeviceInfo> presentDevices() override;
+    bool simulated() const override { return true; }
     std::unique_ptr<HidConnection> open(const HidDeviceInfo& device, OpenFailure& failure) override;
     std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo& device,
                                                  InputReportHandler onReport) override;

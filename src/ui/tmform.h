@@ -32,13 +32,15 @@
 #include "platform/hid_controller.h"
 #include "platform/timer.h"
 #include "ui/message_list.h"
+#include "update/image_choice.h"
 
 namespace virlok {
 
 class TMForm : public QWidget, private ExchangeHost {
     Q_OBJECT
 public:
-    explicit TMForm(std::unique_ptr<HidBackend> hidBackend, QWidget* parent = nullptr);
+    explicit TMForm(std::unique_ptr<HidBackend> hidBackend,
+                    FirmwareChoice firmware = FirmwareChoice::builtIn(), QWidget* parent = nullptr);
     ~TMForm() override;
 
     // Components, owned by the window.
@@ -80,6 +82,17 @@ public:
     std::int32_t WriteAddress = 0;
     // From the erase until the firmware is marked valid or the update stops.
     bool UpdateRunning = false;
+    // Counts the clicks that started an update: a message box that returns late may only
+    // stop the update that opened it.
+    std::uint64_t UpdateNumber = 0;
+
+    // The image an update sends, and whether the devices are simulated (only they may be
+    // given the placeholder).
+    FirmwareChoice Firmware;
+    bool DevicesSimulated = false;
+
+    // Appends which image an update sends; the program does so at start.
+    void announceFirmware();
 
     // Event handlers.
     void FormCreate();
@@ -120,6 +133,7 @@ private:
     void showVersion(std::uint8_t marker);
     bool markFirmware(std::uint8_t marker);
     void stopUpdate();
+    void stopUpdateIfStill(std::uint64_t update);
     void announceStoppedUpdate();
     bool writeBurst();
 

@@ -4,7 +4,6 @@
 #include "platform/error.h"
 #include "platform/message_box.h"
 #include "ui/tmform.h"
-#include "update/firmware_image.h"
 #include "update/image_block.h"
 #include "update/update_texts.h"
 
@@ -29,7 +28,8 @@ void TMForm::Timer2Timer() {
 // whether the bar needs a repaint, and repaints it on the spot). A block left unconfirmed
 // leaves the bar at the last whole burst, never ahead of what the device confirmed.
 bool TMForm::writeBurst() {
-    const std::span<const std::uint8_t, ImageSize> image = FirmwareImage();
+    const std::span<const std::uint8_t, ImageSize> image = Firmware.bytes();
+    const std::uint64_t update = UpdateNumber;
     const std::int32_t burst = (EndAddress - FirstAddress) / BurstsPerImage;
     for (std::int32_t count = 0; count < burst; count += BlockSize) {
         const std::size_t offset = static_cast<std::size_t>(WriteAddress - FirstAddress);
@@ -45,13 +45,12 @@ bool TMForm::writeBurst() {
             return false;
         }
         if (!confirmed) {
-            stopUpdate();
+            stopUpdateIfStill(update);
             return false;
         }
         if (sum != answeredSum(Link.ResponseReport)) {
-            Pr1->setValue(WriteAddress - FirstAddress);
             ShowMessageBox(SumMismatchBoxText, {});
-            stopUpdate();
+            stopUpdateIfStill(update);
             return false;
         }
     }
@@ -63,8 +62,9 @@ void TMForm::Timer3Timer() {
     // Off first: a box opened by the marker write runs the event loop, and a second tick
     // there would complete the update twice.
     Timer3->setEnabled(false);
+    const std::uint64_t update = UpdateNumber;
     if (!markFirmware(MarkerValid)) {
-        stopUpdate();
+        stopUpdateIfStill(update);
         return;
     }
     UpdateRunning = false;

@@ -21,24 +21,33 @@ constexpr std::uint8_t Erased = 0xFF;
 void TMForm::B1Click() {
     LB->clearLines();
     LB->append(connectedLine(ModelText));
+    if (Firmware.isPlaceholder() && !DevicesSimulated) {
+        LB->append(PlaceholderRefusedLine);
+        return;
+    }
+    // Without a device nothing is sent and the poll goes on, as before the click.
+    if (Link.ActiveDevice == nullptr) {
+        return;
+    }
     FirstAddress = ImageFirstAddress;
     EndAddress = ImageEndAddress;
+    WriteAddress = FirstAddress;
+    Timer1->setEnabled(false);
+    Timer3->setEnabled(false);
+    UpdateRunning = true;
+    const std::uint64_t update = ++UpdateNumber;
+    B1->setEnabled(false);
+    SerialRead = false;
     try {
-        Link.ExchangeCommand(Cmd::PrepareUpdate, false);
-        WriteAddress = FirstAddress;
-        Timer1->setEnabled(false);
-        Timer3->setEnabled(false);
-        UpdateRunning = true;
-        B1->setEnabled(false);
-        SerialRead = false;
-
         // The firmware is marked not valid before anything of it is destroyed: an erase whose
         // answer is lost, or a device pulled out right after it, must not leave an erased
-        // program marked valid.
+        // program marked valid. It goes first, so that 0x13, which may arm the erase, is
+        // directly followed by it.
         if (!markFirmware(MarkerErased)) {
-            stopUpdate();
+            stopUpdateIfStill(update);
             return;
         }
+        Link.ExchangeCommand(Cmd::PrepareUpdate, false);
         Link.RequestReport[Arg1] = FirstEraseUnit;
         Link.RequestReport[Arg2] = EndEraseUnit - FirstEraseUnit;
         // A failed exchange, or one whose request never reached the device, leaves an older
@@ -48,16 +57,13 @@ void TMForm::B1Click() {
                             Link.ResponseReport[2] == Erased;
         if (!erased) {
             LB->append(EraseFailedLine);
-            UpdateRunning = false;
-            Timer1->setEnabled(true);
+            stopUpdate();
             return;
         }
         LB->append(EraseSucceededLine);
         Timer2->setEnabled(true);
     } catch (const VirlokError&) {
-        if (UpdateRunning) {
-            stopUpdate();
-        }
+        stopUpdateIfStill(update);
         return;
     }
     setTextOf(Label1, UpdateLabelText);
@@ -76,6 +82,20 @@ void TMForm::stopUpdate() {
     Timer3->setEnabled(false);
     announceStoppedUpdate();
     Timer1->setEnabled(true);
+}
+
+// A message box runs the event loop: meanwhile the device may have been replugged and a new
+// update started, which the box of the older one must leave alone.
+void TMForm::stopUpdateIfStill(std::uint64_t update) {
+    if (update == UpdateNumber) {
+        stopUpdate();
+    }
+}
+
+// Which image an update would send, at start, so that a technician can tell which firmware
+// a device gets.
+void TMForm::announceFirmware() {
+    LB->append(QString::fromStdString(Firmware.describe()));
 }
 
 // The removal of the device and a failed block can both end one update: say it once.
