@@ -134,7 +134,7 @@ std::vector<HidDeviceInfo> SimHidBus::Backend::presentDevices() {
     for (const auto& [slot, entry] : bus_.entries_) {
         if (entry->plugged) {
             present.push_back({entry->path, entry->device->vendorId(), entry->device->productId(),
-                               entry->device->productName()});
+                               entry->device->productName(), entry->path});
         }
     }
     return present;
