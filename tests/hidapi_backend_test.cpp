@@ -108,7 +108,7 @@ protected:
                    static_cast<std::streamsize>(descriptor.size()));
         // Two collections: hidraw lists the node twice.
         standin::plug({path.string(), vendor, product, name, 2, echo});
-        return {path.string(), vendor, product, {}};
+        return {path.string(), vendor, product, {}, {}};
     }
 
     std::unique_ptr<HidConnection> openOrFail(const HidDeviceInfo& device) {
