@@ -72,6 +72,7 @@ double runUpdate(int devices, int latencyUs) {
         .makeGuard = [] { return std::make_unique<FreeGuard>(); },
         .terminateCompanion = [] {},
         .builtInImage = FirmwareImage(),
+        .builtInDescription = {},
         .out = out,
         .err = err,
         .in = in,

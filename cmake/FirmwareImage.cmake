@@ -14,8 +14,14 @@ if(VIRLOK_FIRMWARE_IMAGE)
     endif()
     set(VIRLOK_IMAGE_FILE "${_image}")
     set(_image_depends "${_image}")
+    set(VIRLOK_IMAGE_IS_PLACEHOLDER OFF)
 else()
+    message(WARNING "No VIRLOK_FIRMWARE_IMAGE given: the build carries the placeholder image, "
+                    "good for the tests, the benchmarks and the demo only. The program will "
+                    "refuse to update a real device with it.")
+    set(VIRLOK_IMAGE_IS_PLACEHOLDER ON)
     add_executable(virlok-make-placeholder-image ${CMAKE_SOURCE_DIR}/cmake/make_placeholder_image.cpp)
+    target_include_directories(virlok-make-placeholder-image PRIVATE ${CMAKE_SOURCE_DIR}/src)
     set(VIRLOK_IMAGE_FILE "${CMAKE_BINARY_DIR}/firmware/placeholder-image.bin")
     add_custom_command(
         OUTPUT "${VIRLOK_IMAGE_FILE}"
@@ -37,6 +43,9 @@ file(WRITE "${_image_asm}.in" "\
     .balign 16
 virlok_firmware_image:
     .incbin \"${_incbin_path}\"
+    .if . - virlok_firmware_image - ${VIRLOK_IMAGE_SIZE}
+    .error \"the firmware image must have exactly ${VIRLOK_IMAGE_SIZE} bytes\"
+    .endif
     .size virlok_firmware_image, . - virlok_firmware_image
     .section .note.GNU-stack,\"\",@progbits
 ")
@@ -45,3 +54,6 @@ set_source_files_properties("${_image_asm}" PROPERTIES OBJECT_DEPENDS "${_image_
 
 add_library(virlok_firmware_image STATIC "${_image_asm}" ${CMAKE_SOURCE_DIR}/src/update/firmware_image.cpp)
 target_include_directories(virlok_firmware_image PUBLIC ${CMAKE_SOURCE_DIR}/src)
+if(VIRLOK_IMAGE_IS_PLACEHOLDER)
+    target_compile_definitions(virlok_firmware_image PRIVATE VIRLOK_IMAGE_IS_PLACEHOLDER=1)
+endif()

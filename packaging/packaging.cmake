@@ -45,4 +45,7 @@ else()
         "libqt6widgets6, libqt6gui6, libqt6core6, libhidapi-hidraw0, libudev1, libstdc++6, libc6")
 endif()
 
+set(CPACK_VIRLOK_IMAGE_IS_PLACEHOLDER ${VIRLOK_IMAGE_IS_PLACEHOLDER})
+set(CPACK_PROJECT_CONFIG_FILE ${_virlok_packaging}/refuse_placeholder.cmake)
+
 include(CPack)

@@ -28,6 +28,7 @@ public:
     }
 
     std::vector<HidDeviceInfo> presentDevices() override;
+    bool simulated() const override { return true; }
     std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device, OpenFailure& failure) override;
     std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo& device,
                                                  InputReportHandler onReport) override;
@@ -133,7 +134,7 @@ std::vector<HidDeviceInfo> SimHidBus::Backend::presentDevices() {
     for (const auto& [slot, entry] : bus_.entries_) {
         if (entry->plugged) {
             present.push_back({entry->path, entry->device->vendorId(), entry->device->productId(),
-                               entry->device->productName()});
+                               entry->device->productName(), entry->path});
         }
     }
     return present;

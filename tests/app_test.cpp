@@ -45,6 +45,7 @@ TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
     bus.plug(std::make_shared<PlainHid>(0xFF4D, 0xF520));
     AdmittingGuard guard;
     QString titleWhileShown;
+    QString firstLine;
     bool deviceDroppedAtClose = false;
 
     const int exitCode = runGuarded(
@@ -52,6 +53,7 @@ TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
         [&](TMForm& window) {
             QTimer::singleShot(50, &window, [&] {
                 titleWhileShown = window.windowTitle();
+                firstLine = window.LB->lines().value(0);
                 window.close();
                 deviceDroppedAtClose = window.Link.ActiveDevice == nullptr;
             });
@@ -59,6 +61,9 @@ TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(titleWhileShown, QStringLiteral("Прошивка версии I1.08 для Вирлок-18"));
+    // The test build carries the placeholder, and the window says so first.
+    EXPECT_TRUE(firstLine.startsWith(QStringLiteral("В программу не встроен образ прошивки")))
+        << firstLine.toStdString();
     EXPECT_TRUE(deviceDroppedAtClose);
     EXPECT_TRUE(boxes.empty());
 }

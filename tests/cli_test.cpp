@@ -8,11 +8,16 @@
 #include <sstream>
 
 #include "cli/command_line.h"
+#include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/options.h"
 #include "device/commands.h"
 #include "sim/virlok_device.h"
+#include "support/real_looking_backend.h"
+#include "update/firmware_image.h"
 #include "update/image_block.h"
+#include "update/image_choice.h"
+#include "update/update_texts.h"
 
 namespace virlok::cli {
 namespace {
@@ -51,10 +56,16 @@ protected:
         out.str({});
         err.str({});
         const Environment environment{
-            .makeBackend = [this] { return bus.makeBackend(); },
+            .makeBackend = [this]() -> std::unique_ptr<HidBackend> {
+                if (devicesReal) {
+                    return std::make_unique<test::RealLookingBackend>(bus.makeBackend());
+                }
+                return bus.makeBackend();
+            },
             .makeGuard = [this] { return std::make_unique<StubGuard>(lockHeld); },
             .terminateCompanion = [this] { ++companionEnds; },
             .builtInImage = image,
+            .builtInDescription = builtInDescription,
             .out = out,
             .err = err,
             .in = in,
@@ -85,6 +96,9 @@ protected:
     std::ostringstream err;
     std::istringstream in;
     bool lockHeld = false;
+    // The simulated devices pass for real ones: the placeholder image may not reach them.
+    bool devicesReal = false;
+    std::string builtInDescription;
     int companionEnds = 0;
     int signalsCaught = 0;
     std::atomic<bool> stop{false};
@@ -361,6 +375,32 @@ TEST_F(CliTest, AWrongImageIsRefusedBeforeAnyDeviceIsTouched) {
                static_cast<std::streamsize>(other.size()));
     EXPECT_EQ(run({"update", "--yes", "--image=" + goodImage.string()}), Success);
     EXPECT_EQ(written(*device), other);
+    EXPECT_NE(err.str().find("SHA-256"), std::string::npos) << err.str();
+}
+
+// A build without a real image carries the placeholder: it may reach the simulated devices of
+// the tests and the demo, never a real one, and a file holding it is refused as well.
+TEST_F(CliTest, ThePlaceholderNeverReachesARealDevice) {
+    const auto device = plug();
+    const auto placeholder = FirmwareImage();
+    image.assign(placeholder.begin(), placeholder.end());
+    builtInDescription = FirmwareChoice::builtIn().describe();
+    devicesReal = true;
+
+    EXPECT_EQ(run({"update", "--yes"}), ImageRefused);
+    EXPECT_TRUE(device->requests().empty());
+    EXPECT_NE(err.str().find(Utf8(PlaceholderRefusedLine)), std::string::npos) << err.str();
+
+    const auto file = std::filesystem::path(::testing::TempDir()) / "virlok_placeholder.bin";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(placeholder.data()),
+               static_cast<std::streamsize>(placeholder.size()));
+    EXPECT_EQ(run({"update", "--yes", "--image", file.string()}), ImageRefused);
+    EXPECT_TRUE(device->requests().empty());
+
+    devicesReal = false;
+    EXPECT_EQ(run({"update", "--yes"}), Success);
+    EXPECT_EQ(written(*device), image);
 }
 
 }  // namespace

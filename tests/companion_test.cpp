@@ -39,20 +39,23 @@ private:
     QProcess process_;
 };
 
-TEST(CompanionTest, KillsTheCompanionAndNothingWithASimilarName) {
+// Windows matches image names regardless of case: the companion is killed in any case.
+TEST(CompanionTest, KillsTheCompanionInAnyCaseAndNothingWithASimilarName) {
     QTemporaryDir scratch;
     NamedSleeper companion(scratch, QStringLiteral("Lumetra.exe"));
+    NamedSleeper lowerCase(scratch, QStringLiteral("lumetra.exe"));
+    NamedSleeper upperCase(scratch, QStringLiteral("LUMETRA.EXE"));
     NamedSleeper lookAlike(scratch, QStringLiteral("LumetraXexe"));
     NamedSleeper longer(scratch, QStringLiteral("Lumetra.exe.old"));
-    NamedSleeper otherCase(scratch, QStringLiteral("lumetra.exe"));
 
     terminateCompanion();
 
     ASSERT_TRUE(companion.diesWithin(TimeoutMs));
     EXPECT_EQ(companion.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(lowerCase.diesWithin(TimeoutMs));
+    EXPECT_TRUE(upperCase.diesWithin(TimeoutMs));
     EXPECT_FALSE(lookAlike.diesWithin(GraceMs));
     EXPECT_FALSE(longer.diesWithin(0));
-    EXPECT_FALSE(otherCase.diesWithin(0));
 }
 
 struct PathCase {

@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ErasedMarker},
         ArmedFaultCase{"EraseFailure",
                        BenchFault::EraseFailure,
-                       {Connected, QStringLiteral("Сбой очистки")},
+                       {Connected, QStringLiteral("Сбой очистки"), Stopped},
                        {},
                        ValidMarker},
         ArmedFaultCase{"InputReport",

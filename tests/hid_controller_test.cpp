@@ -191,5 +191,72 @@ TEST_F(HidControllerTest, DestroyedControllerStopsItsReaders) {
     settle();
 }
 
+// A system whose listing the test writes: a node can pass from one device to another between two
+// scans, which the simulated bus, with a node of its own for every plug-in, never does.
+class ListedBackend final : public HidBackend {
+public:
+    explicit ListedBackend(std::vector<HidDeviceInfo>& listing) : listing_(listing) {}
+    std::vector<HidDeviceInfo> presentDevices() override { return listing_; }
+    std::unique_ptr<FeatureDevice> open(const HidDeviceInfo&, OpenFailure& failure) override {
+        failure = OpenFailure::None;
+        return std::make_unique<NoTransfers>();
+    }
+    std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo&,
+                                                 InputReportHandler) override {
+        return nullptr;
+    }
+    bool watch(std::function<void()> onChange) override {
+        onChange_ = std::move(onChange);
+        return true;
+    }
+    void announceChange() { onChange_(); }
+
+private:
+    struct NoTransfers final : FeatureDevice {
+        int FeatureReportByteLength() override { return 0; }
+        bool SetFeature(const std::uint8_t*, std::size_t) override { return false; }
+        bool GetFeature(std::uint8_t*, std::size_t) override { return false; }
+    };
+    std::vector<HidDeviceInfo>& listing_;
+    std::function<void()> onChange_;
+};
+
+TEST_F(HidControllerTest, AnotherDeviceOnTheSameNodeIsARemovalAndAnArrival) {
+    struct Case {
+        const char* name;
+        HidDeviceInfo after;
+    };
+    const HidDeviceInfo before{"/dev/hidraw3", 0xFF4D, 0xF520, "", "0003:FF4D:F520.0007"};
+    for (const Case& c :
+         {Case{"other model", {"/dev/hidraw3", 0xFF4D, 0x0002, "", "0003:FF4D:0002.0008"}},
+          Case{"same model plugged in again",
+               {"/dev/hidraw3", 0xFF4D, 0xF520, "", "0003:FF4D:F520.0008"}},
+          Case{"unknown identity", {"/dev/hidraw3", 0x1111, 0xF520, "", ""}}}) {
+        std::vector<HidDeviceInfo> listing{before};
+        auto backend = std::make_unique<ListedBackend>(listing);
+        ListedBackend& system = *backend;
+        controller = std::make_unique<HidController>(std::move(backend));
+        std::vector<std::string> seen;
+        controller->OnArrival = [&](HidDevice& device) {
+            seen.push_back("arrival " + std::to_string(device.ProductID()));
+        };
+        controller->OnRemoval = [&](HidDevice& device) {
+            seen.push_back("removal " + std::to_string(device.ProductID()));
+        };
+        settle();
+        ASSERT_EQ(seen, (Events{"arrival 62752"})) << c.name;
+        seen.clear();
+
+        listing = {c.after};
+        system.announceChange();
+        settle();
+        EXPECT_EQ(seen, (Events{"removal 62752", "arrival " + std::to_string(c.after.productId)}))
+            << c.name;
+        ASSERT_EQ(controller->devices().size(), 1u) << c.name;
+        EXPECT_EQ(controller->devices().front()->ProductID(), c.after.productId) << c.name;
+        controller.reset();
+    }
+}
+
 }  // namespace
 }  // namespace virlok::test

@@ -108,7 +108,7 @@ protected:
                    static_cast<std::streamsize>(descriptor.size()));
         // Two collections: hidraw lists the node twice.
         standin::plug({path.string(), vendor, product, name, 2, echo});
-        return {path.string(), vendor, product, {}};
+        return {path.string(), vendor, product, {}, {}};
     }
 
     std::unique_ptr<FeatureDevice> openOrFail(const HidDeviceInfo& device) {
@@ -196,7 +196,8 @@ TEST_F(HidapiBackendTest, GetWritesOnlyWithinTheCallersLength) {
                             [](std::uint8_t value) { return value == 0xEE; }));
 }
 
-TEST_F(HidapiBackendTest, ShortAnswerLeavesNothingStaleBehindIt) {
+// The status is the answer's last byte: an answer cut short has none and must not pass.
+TEST_F(HidapiBackendTest, ShortAnswerIsAFailedRead) {
     auto connection = openOrFail(echo_);
     Bytes request(25, 0x5A);
     request[0] = 0;
@@ -205,10 +206,7 @@ TEST_F(HidapiBackendTest, ShortAnswerLeavesNothingStaleBehindIt) {
 
     Bytes answer(25, 0xEE);
     answer[0] = 0;
-    ASSERT_TRUE(connection->GetFeature(answer.data(), answer.size()));
-    Bytes expected(25, 0);
-    std::fill(expected.begin() + 1, expected.begin() + standin::ShortAnswerSize, 0x5A);
-    EXPECT_EQ(answer, expected);
+    EXPECT_FALSE(connection->GetFeature(answer.data(), answer.size()));
 }
 
 TEST_F(HidapiBackendTest, FailedTransfersReturnFalse) {
@@ -221,8 +219,8 @@ TEST_F(HidapiBackendTest, FailedTransfersReturnFalse) {
     const Case cases[] = {
         {"transfer error", [](auto& path) { standin::setTransferMode(path, TransferMode::Fail); },
          false},
-        {"set cut short", [](auto& path) { standin::setTransferMode(path, TransferMode::Short); },
-         true},
+        {"cut short", [](auto& path) { standin::setTransferMode(path, TransferMode::Short); },
+         false},
         {"device vanished", [](auto& path) { standin::vanish(path); }, false},
     };
     int node = 10;

@@ -15,7 +15,19 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
+# The test build carries the placeholder image: without being told, cpack refuses it.
+if VIRLOK_TEST_PACKAGE= cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/refused" \
+    >"$work/refused.log" 2>&1; then
+    echo "FAILED: cpack packaged the placeholder image without VIRLOK_TEST_PACKAGE=1"
+    exit 1
+fi
+grep -q 'placeholder firmware image' "$work/refused.log" || {
+    cat "$work/refused.log"
+    echo "FAILED: the refusal does not say why"
+    exit 1
+}
+if ! VIRLOK_TEST_PACKAGE=1 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" \
+    >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     echo "FAILED: cpack could not build the package"
     exit 1

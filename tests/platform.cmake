@@ -15,3 +15,6 @@ target_compile_definitions(instance_guard_test
 add_dependencies(instance_guard_test guard_probe)
 
 virlok_add_test(companion_test SOURCES companion_test.cpp LIBS virlok_process QT LABELS process)
+virlok_add_test(message_box_test QT
+    SOURCES message_box_test.cpp
+    LIBS virlok_platform)

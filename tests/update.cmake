@@ -23,3 +23,6 @@ virlok_add_test(engine_test
     SOURCES engine_test.cpp
     LIBS virlok_engine virlok_sim_device
     LABELS device engine)
+virlok_add_test(image_choice_test QT
+    SOURCES image_choice_test.cpp
+    LIBS virlok_app virlok_hid_sim virlok_sim_device)

@@ -79,21 +79,22 @@ TEST_F(UpdateTest, CleanUpdateWritesTheWholeImageAndMarksItValid) {
     EXPECT_TRUE(boxes.empty());
 }
 
-// The marker goes to 0x88 before the erase, so that no erased program is ever marked valid.
-TEST_F(UpdateTest, ClickSendsPrepareMarkerAndEraseInOrder) {
+// The marker goes to 0x88 before the erase, so that no erased program is ever marked valid;
+// 0x13 is directly followed by the erase, which it may arm.
+TEST_F(UpdateTest, ClickSendsMarkerPrepareAndEraseInOrder) {
     form->LB->append("old line");
     clickAndHoldTheWriter();
 
     const std::vector<Report> requests = device->requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0][CommandByte], Cmd::PrepareUpdate);
+    EXPECT_EQ(requests[1][CommandByte], Cmd::PrepareUpdate);
     const Report& erase = requests[2];
     EXPECT_EQ(erase[CommandByte], Cmd::EraseProgram);
     EXPECT_EQ(erase[Arg1], 0x08);
     EXPECT_EQ(erase[Arg2], 0x38);
     EXPECT_TRUE(
         std::equal(erase.begin() + Arg3, erase.begin() + CommandByte, requests[1].begin() + Arg3));
-    const Report& markerWrite = requests[1];
+    const Report& markerWrite = requests[0];
     EXPECT_EQ(markerWrite[CommandByte], Cmd::WriteParam);
     EXPECT_EQ((std::array{markerWrite[Arg1], markerWrite[Arg2], markerWrite[Arg3],
                           markerWrite[Arg4], markerWrite[Data(0)]}),
@@ -175,6 +176,7 @@ TEST_F(UpdateTest, EraseSucceedsOnlyWhenBothAnswerBytesAreFF) {
         form->Timer2->setEnabled(false);
 
         EXPECT_EQ(lines().at(1), c.erased ? EraseOk : EraseFailed);
+        EXPECT_EQ(lines().last(), c.erased ? EraseOk : Stopped);
         EXPECT_EQ(scripted.requests().size(), 3u);
         EXPECT_EQ(timer2, c.erased);
         EXPECT_EQ(form->Label1->text(),
@@ -191,7 +193,7 @@ TEST_F(UpdateTest, EraseWithoutAnAnswerFailsWhateverTheBufferHolds) {
     device->scheduleFaultFor(Cmd::EraseProgram, SimFault::GetFails, 3);
     form->B1Click();
     EXPECT_EQ(lines(), (QStringList{Connected, QStringLiteral("Сбой чтения"),
-                                    QStringLiteral("Ошибка протокола 25"), EraseFailed}));
+                                    QStringLiteral("Ошибка протокола 25"), EraseFailed, Stopped}));
     EXPECT_EQ(marker(), MarkerErased);
     EXPECT_FALSE(form->Timer2->enabled());
     EXPECT_TRUE(form->Timer1->enabled());
@@ -247,6 +249,7 @@ TEST_F(UpdateTest, WrongSumShowsOneBoxAndStopsTheTransfer) {
     EXPECT_FALSE(form->Timer2->enabled());
     EXPECT_TRUE(form->Timer1->enabled());
     EXPECT_EQ(lines().last(), Stopped);
+    EXPECT_EQ(form->Pr1->value(), 2 * 1792);
     runFor(20);
     EXPECT_EQ(marker(), MarkerErased);
 }
@@ -305,7 +308,8 @@ TEST_F(UpdateTest, UndeliveredEraseOrMarkerWriteIsNotTakenAsDone) {
         form->B1Click();
         const bool writer = form->Timer2->enabled();
         form->Timer2->setEnabled(false);
-        EXPECT_EQ(lines().last(), c.line) << c.name;
+        EXPECT_TRUE(lines().contains(c.line)) << c.name;
+        EXPECT_EQ(lines().last(), Stopped) << c.name;
         EXPECT_FALSE(writer) << c.name;
         EXPECT_TRUE(form->Timer1->enabled()) << c.name;
     }
@@ -341,6 +345,57 @@ TEST_F(UpdateTest, BoxOfTheFinalMarkerWriteCannotStartASecondCompletion) {
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(lines().count(Stopped), 1);
     EXPECT_FALSE(lines().contains(Succeeded));
+}
+
+// A box runs the event loop: the device may be replugged and a new update started while it is
+// open. Closing it must leave the newer update alone.
+TEST_F(UpdateTest, ClosingAnOlderUpdatesBoxLeavesTheNewerUpdateRunning) {
+    struct Case {
+        const char* name;
+        std::uint8_t command;
+        SimFault fault;
+        int count;
+        int burstsFirst;
+    };
+    for (const Case& c :
+         {Case{"sum box", Cmd::WriteBlock, SimFault::WrongSum, 1, 2},
+          Case{"block write box", Cmd::WriteBlock, SimFault::WrongEcho, 4, 2},
+          Case{"0x88 write box", Cmd::WriteParam, SimFault::WrongEcho, 4, -1},
+          Case{"final marker box", Cmd::WriteParam, SimFault::WrongEcho, 4, BurstsPerImage + 1}}) {
+        device->clearFaults();
+        boxes.clear();
+        if (c.burstsFirst >= 0) {
+            clickAndHoldTheWriter();
+            writeBursts(c.burstsFirst);
+        }
+        device->scheduleFaultFor(c.command, c.fault, c.count);
+        onBox = [&](const BoxRequest&) {
+            onBox = nullptr;
+            bus.unplug(slot);
+            settle();
+            slot = bus.plug(device);
+            settle();
+            form->Timer1Timer();
+            form->B1Click();
+        };
+
+        if (c.burstsFirst < 0) {
+            form->B1Click();
+        } else if (c.burstsFirst > BurstsPerImage) {
+            form->Timer3Timer();
+        } else {
+            form->Timer2Timer();
+        }
+
+        EXPECT_EQ(boxes.size(), 1u) << c.name;
+        EXPECT_TRUE(form->Timer2->enabled()) << c.name;
+        EXPECT_FALSE(form->Timer1->enabled()) << c.name;
+        EXPECT_EQ(lines(), (QStringList{Connected, EraseOk})) << c.name;
+        ASSERT_TRUE(runToTheEnd()) << c.name;
+        EXPECT_EQ(lines().last(), Succeeded) << c.name;
+        EXPECT_TRUE(programEqualsImage()) << c.name;
+        form->Timer1->setEnabled(false);
+    }
 }
 
 TEST_F(UpdateTest, UnplugDuringTheTransferResetsAndResumesThePoll) {

@@ -99,6 +99,26 @@ TEST_F(WindowTest, MessageListAppendsWithoutScrollingAndClears) {
     EXPECT_TRUE(lines().isEmpty());
 }
 
+// The layout table: 14-pixel lines in the message list, ten of them visible; the captions'
+// letters take 13 of their 16-pixel cell, the battery value's 16 of 20.
+TEST_F(WindowTest, MessageListLinesAndLabelFontsHaveTheLayoutsHeights) {
+    form->show();
+    for (int i = 0; i < 12; ++i) {
+        form->LB->append(QStringLiteral("Прошивка прервана"));
+    }
+    QCoreApplication::processEvents();
+    for (int row : {0, 1, 9}) {
+        const QRect line = form->LB->visualItemRect(form->LB->item(row));
+        EXPECT_EQ(line.height(), 14) << row;
+        EXPECT_EQ(line.top(), 14 * row) << row;
+    }
+    EXPECT_GE(form->LB->viewport()->height(), 10 * 14);
+    EXPECT_LT(form->LB->viewport()->height(), 11 * 14);
+    EXPECT_EQ(form->L33->font().pixelSize(), 13);
+    EXPECT_EQ(form->L44->font().pixelSize(), 13);
+    EXPECT_EQ(form->L3->font().pixelSize(), 16);
+}
+
 TEST_F(WindowTest, OnlyB1IsATabStop) {
     for (QWidget* control : {static_cast<QWidget*>(form->Pr1), static_cast<QWidget*>(form->E1),
                              static_cast<QWidget*>(form->Button1), static_cast<QWidget*>(form->B5),

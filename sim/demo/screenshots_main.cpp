@@ -100,6 +100,7 @@ bool takePictures(const QDir& out) {
     SimHidBus bus;
     DeviceBench bench(bus);
     TMForm window(bus.makeBackend());
+    window.announceFirmware();
     window.move(20, 20);
     window.show();
     bench.move(window.frameGeometry().right() + 20, 20);

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QStringList>
+#include <iostream>
 
+#include "platform/error.h"
 #include "platform/message_box.h"
 #include "ui/fonts.h"
 #include "ui/tmform.h"
@@ -27,18 +30,43 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
     guard->isSecondInstance();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("virlok-updater"));
-    return runGuarded(*guard, makeBackend, alongside);
+    try {
+        return runGuarded(*guard, makeBackend, alongside,
+                          firmwareFromArguments(QApplication::arguments()));
+    } catch (const VirlokError& error) {
+        std::cerr << error.what() << '\n';
+        showMessageBox(QString::fromStdString(error.what()), {}, BoxIcon::Error);
+        return 1;
+    }
+}
+
+FirmwareChoice firmwareFromArguments(const QStringList& arguments) {
+    static const QString option = QStringLiteral("--image");
+    for (qsizetype index = 1; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        if (argument == option) {
+            if (index + 1 == arguments.size()) {
+                throw VirlokError("После --image нужно имя файла образа прошивки");
+            }
+            return FirmwareChoice::fromFile(arguments[index + 1].toStdString());
+        }
+        if (argument.startsWith(option + '=')) {
+            return FirmwareChoice::fromFile(argument.mid(option.size() + 1).toStdString());
+        }
+    }
+    return FirmwareChoice::builtIn();
 }
 
 int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
-               const AlongsideWindow& alongside) {
+               const AlongsideWindow& alongside, FirmwareChoice firmware) {
     if (guard.isSecondInstance()) {
         showMessageBox(QStringLiteral("Вы пытаетесь запустить программу повторно"),
                        guard.InstanceName(), BoxIcon::Error);
         return 0;
     }
     loadWindowFonts();
-    TMForm form(makeBackend());
+    TMForm form(makeBackend(), std::move(firmware));
+    form.announceFirmware();
     QObject::connect(&form, &TMForm::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     centreOnScreen(form);
     form.show();

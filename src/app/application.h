@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QStringList>
 #include <functional>
 #include <memory>
 
 #include "platform/hid/hid_backend.h"
 #include "platform/instance_guard.h"
+#include "update/image_choice.h"
 
 namespace virlok {
 
@@ -22,6 +24,11 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
 // The part after the application object exists: the refusal box, or the window until it is
 // closed. The guard is given back by its owner, after the window and its controller are gone.
 int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
-               const AlongsideWindow& alongside = {});
+               const AlongsideWindow& alongside = {},
+               FirmwareChoice firmware = FirmwareChoice::builtIn());
+
+// The image named by `--image FILE` (or `--image=FILE`), checked; the built-in one without the
+// option. Throws VirlokError naming the file when it will not do.
+FirmwareChoice firmwareFromArguments(const QStringList& arguments);
 
 }  // namespace virlok

@@ -1,15 +1,17 @@
 #include "cli/command_line.h"
 
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/image_file.h"
 #include "cli/options.h"
 #include "device/commands.h"
 #include "device/connection_texts.h"
 #include "platform/error.h"
+#include "update/image_choice.h"
+#include "update/update_texts.h"
 
 namespace virlok::cli {
 
@@ -44,6 +46,10 @@ int runOnDevices(const Options& options, const Environment& environment,
         return LockHeld;
     }
     const std::unique_ptr<HidBackend> backend = environment.makeBackend();
+    if (options.command == Command::Update && isPlaceholderImage(image) && !backend->simulated()) {
+        environment.err << Utf8(PlaceholderRefusedLine) << '\n';
+        return ImageRefused;
+    }
     std::vector<FoundDevice> devices = findDevices(*backend, options);
     if (devices.empty()) {
         environment.err << (options.device ? "Вирлок-18 " + *options.device + " не найден\n"
@@ -104,16 +110,23 @@ int runCommandLine(const std::vector<std::string>& arguments, const Environment&
     }
 
     // The image is checked before the lock is taken or any device is touched.
-    std::vector<std::uint8_t> imageFromFile;
+    std::optional<FirmwareChoice> imageFromFile;
     std::span<const std::uint8_t> image = environment.builtInImage;
     if (options.command == Command::Update && options.image) {
         try {
-            imageFromFile = readImageFile(*options.image);
+            imageFromFile = FirmwareChoice::fromFile(*options.image);
         } catch (const VirlokError& error) {
             environment.err << error.what() << '\n';
             return ImageRefused;
         }
-        image = imageFromFile;
+        image = imageFromFile->bytes();
+    }
+    if (options.command == Command::Update) {
+        const std::string described =
+            imageFromFile ? imageFromFile->describe() : environment.builtInDescription;
+        if (!described.empty()) {
+            environment.err << described << '\n';
+        }
     }
 
     try {

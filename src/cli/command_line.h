@@ -21,6 +21,8 @@ struct Environment {
     std::function<void()> terminateCompanion;
     // The image built into the program, used without `--image`.
     std::span<const std::uint8_t> builtInImage;
+    // Which image that is, for the first line of an update; empty says nothing.
+    std::string builtInDescription;
     std::ostream& out;
     std::ostream& err;
     std::istream& in;

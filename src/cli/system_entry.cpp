@@ -10,6 +10,7 @@
 #include "cli/command_line.h"
 #include "platform/companion.h"
 #include "update/firmware_image.h"
+#include "update/image_choice.h"
 
 namespace virlok::cli {
 
@@ -41,6 +42,7 @@ int runSystemCommandLine(const std::vector<std::string>& arguments) {
         .makeGuard = [] { return makeInstanceGuard(); },
         .terminateCompanion = [] { terminateCompanion(); },
         .builtInImage = FirmwareImage(),
+        .builtInDescription = FirmwareChoice::builtIn().describe(),
         .out = std::cout,
         .err = std::cerr,
         .in = std::cin,

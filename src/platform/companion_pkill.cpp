@@ -39,12 +39,14 @@ private:
 // of milliseconds; the child is reaped by a thread of its own, so nobody waits for it.
 void terminateCompanion() {
     // pkill reads the name as a regular expression: the dot is escaped so that only the
-    // companion itself is killed, not any program whose name merely fits the pattern.
+    // companion itself is killed, not any program whose name merely fits the pattern. Windows
+    // matches image names regardless of case, and so does this.
     char program[] = "pkill";
     char signal[] = "-KILL";
     char exact[] = "-x";
+    char anyCase[] = "-i";
     char name[] = "Lumetra\\.exe";
-    char* arguments[] = {program, signal, exact, name, nullptr};
+    char* arguments[] = {program, signal, exact, anyCase, name, nullptr};
     const SilentStdio stdio;
     pid_t child = 0;
     if (posix_spawnp(&child, program, stdio.get(), nullptr, arguments, environ) != 0) {

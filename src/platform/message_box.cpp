@@ -12,9 +12,14 @@ BoxPresenter& presenter() {
     return installed;
 }
 
+// Qt puts the program's name in place of an empty title; a blank one shows as empty.
+QString shownTitle(const QString& caption) {
+    return caption.isEmpty() ? QStringLiteral(" ") : caption;
+}
+
 void showRealBox(const BoxRequest& request) {
     QMessageBox box(request.icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    request.caption, request.text, QMessageBox::Ok);
+                    shownTitle(request.caption), request.text, QMessageBox::Ok);
     // Not modal: the program's timers and device events must go on behind the box.
     box.setWindowModality(Qt::NonModal);
     QEventLoop loop;

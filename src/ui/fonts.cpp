@@ -15,9 +15,10 @@ constexpr const char* WineFonts[] = {
     "/usr/share/wine/fonts/ms_sans_serif.ttf",
 };
 
-// A cell height includes the line's leading; Tahoma's letters take about 80 % of it.
+// A cell height includes the line's leading; Tahoma's letters take about 80 % of it, rounded to
+// the nearest pixel (a cell of 16 has letters of 13).
 int letterPixels(int pixelSize, bool cellHeight) {
-    return cellHeight ? pixelSize * 4 / 5 : pixelSize;
+    return cellHeight ? (pixelSize * 4 + 2) / 5 : pixelSize;
 }
 
 QFont windowFont(const QStringList& families, int pixelSize) {

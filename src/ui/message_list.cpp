@@ -1,6 +1,26 @@
 #include "ui/message_list.h"
 
+#include <QStyledItemDelegate>
+
 namespace virlok {
+
+namespace {
+
+// The list's lines are 14 pixels high, ten to the visible list, whatever the font's own line
+// height comes to.
+constexpr int LineHeight = 14;
+
+class FixedLineHeight final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(LineHeight);
+        return size;
+    }
+};
+
+}  // namespace
 
 MessageList::MessageList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -10,6 +30,7 @@ MessageList::MessageList(QWidget* parent) : QListWidget(parent) {
     setTextElideMode(Qt::ElideNone);
     setWordWrap(false);
     setUniformItemSizes(true);
+    setItemDelegate(new FixedLineHeight(this));
 }
 
 void MessageList::append(const QString& line) {

@@ -35,10 +35,12 @@ QPushButton* makeButton(QWidget* parent, QRect geometry, const QString& caption)
 
 }  // namespace
 
-TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, QWidget* parent)
+TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, FirmwareChoice firmware, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      Firmware(std::move(firmware)),
+      DevicesSimulated(hidBackend->simulated()) {
     loadWindowFonts();
     setFont(tahomaFont(11));
     setFixedSize(ClientWidth, ClientHeight);

@@ -30,7 +30,7 @@
 #include "platform/timer.h"
 #include "service/service_sequences.h"
 #include "ui/message_list.h"
-#include "update/firmware_image.h"
+#include "update/image_choice.h"
 #include "update/update_engine.h"
 
 namespace virlok {
@@ -38,7 +38,8 @@ namespace virlok {
 class TMForm : public QWidget, private ExchangeHost, private EngineReport {
     Q_OBJECT
 public:
-    explicit TMForm(std::unique_ptr<HidBackend> hidBackend, QWidget* parent = nullptr);
+    explicit TMForm(std::unique_ptr<HidBackend> hidBackend,
+                    FirmwareChoice firmware = FirmwareChoice::builtIn(), QWidget* parent = nullptr);
     ~TMForm() override;
 
     // Components, owned by the window.
@@ -75,9 +76,15 @@ public:
     bool& ConnectionAnnounced = Connection.ConnectionAnnounced;
     bool& StatusPolled = Connection.StatusPolled;
 
+    // The image an update sends, and whether the devices are simulated (only they may be
+    // given the placeholder).
+    FirmwareChoice Firmware;
+    bool DevicesSimulated = false;
+
     // The engine behind the handlers: poll, update and service sequences.
     StatusMonitor Monitor{Link, Connection, *this};
-    UpdateEngine Update{Link, Connection, *this, FirmwareImage()};
+    UpdateEngine Update{Link, Connection, *this, Firmware.bytes(),
+                        !Firmware.isPlaceholder() || DevicesSimulated};
     ServiceSequences Service{Link, Connection, *this};
 
     // The image window and the writer's cursor.
@@ -85,6 +92,10 @@ public:
     std::int32_t& EndAddress = Update.EndAddress;
     std::int32_t& WriteAddress = Update.WriteAddress;
     bool& UpdateRunning = Update.UpdateRunning;
+    std::uint64_t& UpdateNumber = Update.UpdateNumber;
+
+    // Appends which image an update sends; the program does so at start.
+    void announceFirmware();
 
     // Event handlers.
     void FormCreate();

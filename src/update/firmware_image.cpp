@@ -8,4 +8,12 @@ std::span<const std::uint8_t, ImageSize> FirmwareImage() {
     return std::span<const std::uint8_t, ImageSize>(virlok_firmware_image, ImageSize);
 }
 
+bool firmwareImageIsPlaceholder() {
+#ifdef VIRLOK_IMAGE_IS_PLACEHOLDER
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace virlok

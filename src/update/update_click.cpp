@@ -9,4 +9,10 @@ void TMForm::B1Click() {
     Update.start();
 }
 
+// Which image an update would send, at start, so that a technician can tell which firmware
+// a device gets.
+void TMForm::announceFirmware() {
+    LB->append(QString::fromStdString(Firmware.describe()));
+}
+
 }  // namespace virlok

@@ -21,8 +21,12 @@ constexpr std::uint8_t Erased = 0xFF;
 }  // namespace
 
 UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, EngineReport& report,
-                           std::span<const std::uint8_t> image)
-    : Link(link), Connection(connection), View(report), image_(image) {
+                           std::span<const std::uint8_t> image, bool imageMayBeSent)
+    : Link(link),
+      Connection(connection),
+      View(report),
+      image_(image),
+      imageMayBeSent_(imageMayBeSent) {
     if (image.size() != static_cast<std::size_t>(ImageSize)) {
         throw VirlokError("Образ прошивки должен занимать " + std::to_string(ImageSize) +
                           " байт, а не " + std::to_string(image.size()));
@@ -32,25 +36,35 @@ UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, Engine
 void UpdateEngine::start() {
     View.clearLines();
     View.addLine(connectedLine(Connection.ModelText));
+    if (!imageMayBeSent_) {
+        View.addLine(PlaceholderRefusedLine);
+        outcome_ = UpdateOutcome::ImageRefused;
+        return;
+    }
+    outcome_ = UpdateOutcome::PrepareFailed;
+    // Without a device nothing is sent and the poll goes on, as before the start.
+    if (Link.ActiveDevice == nullptr) {
+        return;
+    }
     FirstAddress = ImageFirstAddress;
     EndAddress = ImageEndAddress;
-    outcome_ = UpdateOutcome::PrepareFailed;
+    WriteAddress = FirstAddress;
+    View.switchTimer(EngineTimer::Poll, false);
+    View.switchTimer(EngineTimer::Completion, false);
+    UpdateRunning = true;
+    const std::uint64_t update = ++UpdateNumber;
+    View.enableUpdate(false);
+    Connection.SerialRead = false;
     try {
-        Link.ExchangeCommand(Cmd::PrepareUpdate, false);
-        WriteAddress = FirstAddress;
-        View.switchTimer(EngineTimer::Poll, false);
-        View.switchTimer(EngineTimer::Completion, false);
-        UpdateRunning = true;
-        View.enableUpdate(false);
-        Connection.SerialRead = false;
-
         // The firmware is marked not valid before anything of it is destroyed: an erase whose
         // answer is lost, or a device pulled out right after it, must not leave an erased
-        // program marked valid.
+        // program marked valid. It goes first, so that 0x13, which may arm the erase, is
+        // directly followed by it.
         if (!markFirmware(MarkerErased)) {
-            stopUpdate(UpdateOutcome::PrepareFailed);
+            stopUpdateIfStill(update, UpdateOutcome::PrepareFailed);
             return;
         }
+        Link.ExchangeCommand(Cmd::PrepareUpdate, false);
         Link.RequestReport[Arg1] = FirstEraseUnit;
         Link.RequestReport[Arg2] = EndEraseUnit - FirstEraseUnit;
         // A failed exchange, or one whose request never reached the device, leaves an older
@@ -60,18 +74,14 @@ void UpdateEngine::start() {
                             Link.ResponseReport[2] == Erased;
         if (!erased) {
             View.addLine(EraseFailedLine);
-            UpdateRunning = false;
-            outcome_ = UpdateOutcome::EraseFailed;
-            View.switchTimer(EngineTimer::Poll, true);
+            stopUpdate(UpdateOutcome::EraseFailed);
             return;
         }
         View.addLine(EraseSucceededLine);
         outcome_ = UpdateOutcome::Running;
         View.switchTimer(EngineTimer::Burst, true);
     } catch (const VirlokError&) {
-        if (UpdateRunning) {
-            stopUpdate(UpdateOutcome::PrepareFailed);
-        }
+        stopUpdateIfStill(update, UpdateOutcome::PrepareFailed);
         return;
     }
     View.showStatus(UpdateLabelText);
@@ -96,6 +106,7 @@ void UpdateEngine::burstTick() {
 // unconfirmed leaves the bar at the last whole burst, never ahead of what the device
 // confirmed.
 bool UpdateEngine::writeBurst() {
+    const std::uint64_t update = UpdateNumber;
     const std::int32_t burst = (EndAddress - FirstAddress) / BurstsPerImage;
     for (std::int32_t count = 0; count < burst; count += BlockSize) {
         const std::size_t offset = static_cast<std::size_t>(WriteAddress - FirstAddress);
@@ -111,13 +122,12 @@ bool UpdateEngine::writeBurst() {
             return false;
         }
         if (!confirmed) {
-            stopUpdate(UpdateOutcome::BlockFailed);
+            stopUpdateIfStill(update, UpdateOutcome::BlockFailed);
             return false;
         }
         if (sum != answeredSum(Link.ResponseReport)) {
-            View.setProgress(WriteAddress - FirstAddress);
             View.showNotice(SumMismatchBoxText);
-            stopUpdate(UpdateOutcome::BlockFailed);
+            stopUpdateIfStill(update, UpdateOutcome::BlockFailed);
             return false;
         }
     }
@@ -129,8 +139,9 @@ void UpdateEngine::completionTick() {
     // Off first: a box opened by the marker write runs the event loop, and a second tick
     // there would complete the update twice.
     View.switchTimer(EngineTimer::Completion, false);
+    const std::uint64_t update = UpdateNumber;
     if (!markFirmware(MarkerValid)) {
-        stopUpdate(UpdateOutcome::CompletionFailed);
+        stopUpdateIfStill(update, UpdateOutcome::CompletionFailed);
         return;
     }
     UpdateRunning = false;
@@ -160,6 +171,14 @@ void UpdateEngine::stopUpdate(UpdateOutcome outcome) {
     }
     announceStopped();
     View.switchTimer(EngineTimer::Poll, true);
+}
+
+// A message box runs the event loop: meanwhile the device may have been replugged and a new
+// update started, which the box of the older one must leave alone.
+void UpdateEngine::stopUpdateIfStill(std::uint64_t update, UpdateOutcome outcome) {
+    if (update == UpdateNumber) {
+        stopUpdate(outcome);
+    }
 }
 
 // The removal of the device and a failed block can both end one update: say it once.

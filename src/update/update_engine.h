@@ -14,6 +14,8 @@ enum class UpdateOutcome {
     None,
     Running,
     Succeeded,
+    // The image is the build's placeholder and the device a real one: nothing was sent.
+    ImageRefused,
     // The preparation or the marker write before the erase failed.
     PrepareFailed,
     EraseFailed,
@@ -30,9 +32,10 @@ enum class UpdateOutcome {
 // Completion timers it switches through the report.
 class UpdateEngine {
 public:
-    // `image` must be exactly the image window's size; it is sent as it stands.
+    // `image` must be exactly the image window's size; it is sent as it stands. An image that
+    // may not be sent (the placeholder, to a real device) makes every start a refusal.
     UpdateEngine(DeviceLink& link, ConnectionState& connection, EngineReport& report,
-                 std::span<const std::uint8_t> image);
+                 std::span<const std::uint8_t> image, bool imageMayBeSent = true);
 
     void start();
     void burstTick();
@@ -49,16 +52,21 @@ public:
     std::int32_t WriteAddress = 0;
     // From the erase until the firmware is marked valid or the update stops.
     bool UpdateRunning = false;
+    // Counts the starts: a message box that returns late may only stop the update that
+    // opened it.
+    std::uint64_t UpdateNumber = 0;
 
 private:
     bool markFirmware(std::uint8_t marker);
     void stopUpdate(UpdateOutcome outcome);
+    void stopUpdateIfStill(std::uint64_t update, UpdateOutcome outcome);
     bool writeBurst();
 
     DeviceLink& Link;
     ConnectionState& Connection;
     EngineReport& View;
     std::span<const std::uint8_t> image_;
+    bool imageMayBeSent_;
     UpdateOutcome outcome_ = UpdateOutcome::None;
 };
 

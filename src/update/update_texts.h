@@ -10,5 +10,7 @@ inline const QString EraseFailedLine = QStringLiteral("Сбой очистки")
 inline const QString SumMismatchBoxText = QStringLiteral("Сбой записи 1 ");
 inline const QString UpdateSucceededLine = QStringLiteral("Прошивка успешно");
 inline const QString UpdateStoppedLine = QStringLiteral("Прошивка прервана");
+inline const QString PlaceholderRefusedLine =
+    QStringLiteral("Обновление невозможно: в программу не встроен образ прошивки");
 
 }  // namespace virlok

@@ -10,13 +10,21 @@
 
 namespace virlok {
 
-// One HID device as the system lists it. The path identifies it while it stays plugged in.
+// One HID device as the system lists it. A node's path can pass to another device between two
+// scans, so a device is known by its path together with the kernel's identity of the device
+// behind it (where the backend knows one) and its vendor and product.
 struct HidDeviceInfo {
     std::string path;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::string productName;
+    // The kernel's name of the device behind the node, new for every plug-in (hidraw: the HID
+    // device's sysfs name, bus:vendor:product.instance); empty when unknown.
+    std::string identity;
 };
+
+// What tells one plugged-in device from any other, now or later.
+std::string deviceKey(const HidDeviceInfo& device);
 
 enum class OpenFailure { None, AccessDenied, Gone, Other };
 
@@ -52,6 +60,9 @@ public:
     // Asks to be told, on the event thread, whenever the set of devices may have changed.
     // Returns false when the backend cannot watch; the program then sees only the start-up scan.
     virtual bool watch(std::function<void()> onChange) = 0;
+
+    // Whether the devices are simulated ones, which may be given the placeholder image.
+    virtual bool simulated() const { return false; }
 };
 
 // The system's HID devices; which backend this is is chosen by the build.

@@ -5,6 +5,11 @@
 
 namespace virlok {
 
+std::string deviceKey(const HidDeviceInfo& device) {
+    return device.path + '\n' + device.identity + '\n' + std::to_string(device.vendorId) + ':' +
+           std::to_string(device.productId);
+}
+
 HidController::HidController(std::unique_ptr<HidBackend> backend, QObject* parent)
     : QObject(parent), backend_(std::move(backend)) {
     watching_ = backend_->watch([this] { requestScan(); });
@@ -31,15 +36,15 @@ void HidController::requestScan() {
 void HidController::scan() {
     scanQueued_ = false;
     const std::vector<HidDeviceInfo> present = backend_->presentDevices();
-    std::unordered_set<std::string> presentPaths;
+    std::unordered_set<std::string> presentKeys;
     for (const auto& info : present) {
-        presentPaths.insert(info.path);
+        presentKeys.insert(deviceKey(info));
     }
 
     bool changed = false;
     for (auto it = list_.rbegin(); it != list_.rend(); ++it) {
         HidDevice& device = **it;
-        if (device.pluggedIn_ && !presentPaths.contains(device.info_.path)) {
+        if (device.pluggedIn_ && !presentKeys.contains(deviceKey(device.info_))) {
             device.markUnplugged();
             changed = true;
             if (OnRemoval) {
@@ -48,15 +53,15 @@ void HidController::scan() {
         }
     }
 
-    std::unordered_set<std::string> listedPaths;
+    std::unordered_set<std::string> listedKeys;
     for (const auto& device : list_) {
         if (device->pluggedIn_) {
-            listedPaths.insert(device->info_.path);
+            listedKeys.insert(deviceKey(device->info_));
         }
     }
     std::unordered_set<std::string> failedNow;
     for (const auto& info : present) {
-        if (listedPaths.contains(info.path)) {
+        if (listedKeys.contains(deviceKey(info))) {
             continue;
         }
         HidDevice* device = createDevice(info, failedPaths_.contains(info.path));

@@ -108,6 +108,20 @@ OpenFailure classifyOpenFailure(const std::string& path, int openError) {
     return isNoSuchDevice(openError) ? OpenFailure::Gone : OpenFailure::Other;
 }
 
+// The HID device behind the node, e.g. 0003:FF4D:F520.0007: its instance number is new for every
+// plug-in, so another device that takes the node is told apart.
+std::string identityFromSysfs(const std::filesystem::path& sysfsRoot,
+                              const std::string& devicePath) {
+    const std::filesystem::path node = std::filesystem::path(devicePath).filename();
+    if (node.empty()) {
+        return {};
+    }
+    std::error_code error;
+    const std::filesystem::path device =
+        std::filesystem::canonical(sysfsRoot / "class" / "hidraw" / node / "device", error);
+    return error ? std::string() : device.filename().string();
+}
+
 // The descriptor comes from sysfs rather than an ioctl on the node, which hidapi 0.13 lacks.
 int featureLengthFromSysfs(const std::filesystem::path& sysfsRoot, const std::string& devicePath) {
     const std::filesystem::path node = std::filesystem::path(devicePath).filename();
@@ -155,18 +169,14 @@ public:
         return sent >= 0 && static_cast<std::size_t>(sent) == length;
     }
 
-    // A shorter report than asked for is still the device's answer; the bytes it did not
-    // send are cleared so that nothing left in the buffer passes for part of it.
+    // A shorter report than asked for lacks its last bytes, the status among them: it is a
+    // failed read, never a complete answer.
     bool GetFeature(std::uint8_t* report, std::size_t length) override {
         if (!fitsTransfer(report, length)) {
             return false;
         }
         const int received = hid_get_feature_report(handle_.get(), report, length);
-        if (received <= 0 || static_cast<std::size_t>(received) > length) {
-            return false;
-        }
-        std::fill(report + received, report + length, std::uint8_t{0});
-        return true;
+        return received > 0 && static_cast<std::size_t>(received) == length;
     }
 
 private:
@@ -225,8 +235,9 @@ public:
             if (entry->path == nullptr || !listedPaths.insert(entry->path).second) {
                 continue;
             }
-            devices.push_back(
-                {entry->path, entry->vendor_id, entry->product_id, toUtf8(entry->product_string)});
+            devices.push_back({entry->path, entry->vendor_id, entry->product_id,
+                               toUtf8(entry->product_string),
+                               identityFromSysfs(options_.sysfsRoot, entry->path)});
         }
         return devices;
     }
