@@ -159,7 +159,7 @@ TEST_F(HidapiBackendTest, TransfersPassReportIdAndLengthThrough) {
     ASSERT_TRUE(connection->setFeature(request.data(), request.size()));
     Bytes answer(25, 0xEE);
     answer[0] = 0;
-    ASSERT_TRUE(connection->getFeature(answer.data(), answer.size()));
+    EXPECT_FALSE(connection->getFeature(answer.data(), answer.size()));
     EXPECT_EQ(answer, request);
 
     Bytes numbered(9, 0x11);
@@ -196,7 +196,7 @@ TEST_F(HidapiBackendTest, GetWritesOnlyWithinTheCallersLength) {
                             [](std::uint8_t value) { return value == 0xEE; }));
 }
 
-TEST_F(HidapiBackendTest, ShortAnswerLeavesNothingStaleBehindIt) {
+TEST_F(HidapiBackendTest, ShortAnswerFailsAndLeavesNothingStaleBehindIt) {
     auto connection = openOrFail(echo_);
     Bytes request(25, 0x5A);
     request[0] = 0;
@@ -205,7 +205,7 @@ TEST_F(HidapiBackendTest, ShortAnswerLeavesNothingStaleBehindIt) {
 
     Bytes answer(25, 0xEE);
     answer[0] = 0;
-    ASSERT_TRUE(connection->getFeature(answer.data(), answer.size()));
+    EXPECT_FALSE(connection->getFeature(answer.data(), answer.size()));
     Bytes expected(25, 0);
     std::fill(expected.begin() + 1, expected.begin() + standin::kShortAnswerSize, 0x5A);
     EXPECT_EQ(answer, expected);
@@ -221,8 +221,8 @@ TEST_F(HidapiBackendTest, FailedTransfersReturnFalse) {
     const Case cases[] = {
         {"transfer error", [](auto& path) { standin::setTransferMode(path, TransferMode::Fail); },
          false},
-        {"set cut short", [](auto& path) { standin::setTransferMode(path, TransferMode::Short); },
-         true},
+        {"cut short", [](auto& path) { standin::setTransferMode(path, TransferMode::Short); },
+         false},
         {"device vanished", [](auto& path) { standin::vanish(path); }, false},
     };
     int node = 10;

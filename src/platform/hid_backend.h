@@ -14,6 +14,9 @@ struct HidDeviceInfo {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::string productName;
+    // The kernel's name for this plug-in of the device: a device plugged in again may get the
+    // same path but never the same instance. Empty where the backend cannot tell.
+    std::string instance = {};
 };
 
 enum class OpenFailure { None, AccessDenied, Gone, Other };

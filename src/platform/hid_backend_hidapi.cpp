@@ -131,6 +131,16 @@ int featureLengthFromSysfs(const std::filesystem::path& sysfsRoot, const std::st
     return featureReportByteLength(descriptor);
 }
 
+// The HID device behind the node, as the kernel names it for this plug-in ("0003:FF4D:F520.0007").
+std::string instanceFromSysfs(const std::filesystem::path& sysfsRoot,
+                              const std::string& devicePath) {
+    const std::filesystem::path node = std::filesystem::path(devicePath).filename();
+    std::error_code error;
+    const std::filesystem::path device =
+        std::filesystem::canonical(sysfsRoot / "class" / "hidraw" / node / "device", error);
+    return error ? std::string() : device.filename().string();
+}
+
 std::string toUtf8(const wchar_t* text) {
     return text == nullptr ? std::string() : QString::fromWCharArray(text).toStdString();
 }
@@ -155,8 +165,9 @@ public:
         return sent >= 0 && static_cast<std::size_t>(sent) == length;
     }
 
-    // A shorter report than asked for is still the device's answer; the bytes it did not
-    // send are cleared so that nothing left in the buffer passes for part of it.
+    // A shorter report than asked for lacks at least the status byte at its end, so it is no
+    // answer: the read fails, and the bytes the device did not send are cleared so that
+    // nothing left in the buffer passes for part of it.
     bool getFeature(std::uint8_t* report, std::size_t length) override {
         if (!fitsTransfer(report, length)) {
             return false;
@@ -166,7 +177,7 @@ public:
             return false;
         }
         std::fill(report + received, report + length, std::uint8_t{0});
-        return true;
+        return static_cast<std::size_t>(received) == length;
     }
 
 private:
@@ -225,8 +236,9 @@ public:
             if (entry->path == nullptr || !listedPaths.insert(entry->path).second) {
                 continue;
             }
-            devices.push_back(
-                {entry->path, entry->vendor_id, entry->product_id, toUtf8(entry->product_string)});
+            devices.push_back({entry->path, entry->vendor_id, entry->product_id,
+                               toUtf8(entry->product_string),
+                               instanceFromSysfs(options_.sysfsRoot, entry->path)});
         }
         return devices;
     }

@@ -5,6 +5,16 @@
 
 namespace virlok {
 
+namespace {
+
+// A device unplugged and plugged in again between two scans is often given the same path;
+// only its instance tells that the device in the list is gone and a new one came.
+std::string plugInKey(const HidDeviceInfo& info) {
+    return info.path + '\n' + info.instance;
+}
+
+}  // namespace
+
 HidController::HidController(std::unique_ptr<HidBackend> backend, QObject* parent)
     : QObject(parent), backend_(std::move(backend)) {
     watching_ = backend_->watch([this] { requestScan(); });
@@ -33,13 +43,13 @@ void HidController::scan() {
     const std::vector<HidDeviceInfo> present = backend_->presentDevices();
     std::unordered_set<std::string> presentPaths;
     for (const auto& info : present) {
-        presentPaths.insert(info.path);
+        presentPaths.insert(plugInKey(info));
     }
 
     bool changed = false;
     for (auto it = list_.rbegin(); it != list_.rend(); ++it) {
         HidDevice& device = **it;
-        if (device.pluggedIn_ && !presentPaths.contains(device.info_.path)) {
+        if (device.pluggedIn_ && !presentPaths.contains(plugInKey(device.info_))) {
             device.markUnplugged();
             changed = true;
             if (OnRemoval) {
@@ -51,17 +61,17 @@ void HidController::scan() {
     std::unordered_set<std::string> listedPaths;
     for (const auto& device : list_) {
         if (device->pluggedIn_) {
-            listedPaths.insert(device->info_.path);
+            listedPaths.insert(plugInKey(device->info_));
         }
     }
     std::unordered_set<std::string> failedNow;
     for (const auto& info : present) {
-        if (listedPaths.contains(info.path)) {
+        if (listedPaths.contains(plugInKey(info))) {
             continue;
         }
-        HidDevice* device = createDevice(info, failedPaths_.contains(info.path));
+        HidDevice* device = createDevice(info, failedPaths_.contains(plugInKey(info)));
         if (device == nullptr) {
-            failedNow.insert(info.path);
+            failedNow.insert(plugInKey(info));
             continue;
         }
         changed = true;
