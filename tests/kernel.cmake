@@ -12,7 +12,7 @@ add_test(NAME kernel.boot
                  ${_lane_out})
 set_tests_properties(kernel.boot PROPERTIES LABELS kernel SKIP_RETURN_CODE 77 TIMEOUT 420
                                             FIXTURES_SETUP kernel_guest RUN_SERIAL ON)
-foreach(_group enumeration exchange hotplug update)
+foreach(_group enumeration exchange hotplug update permissions)
     add_test(NAME kernel.${_group}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/kernel/case-result ${_lane_out} ${_group})
     set_tests_properties(kernel.${_group} PROPERTIES LABELS kernel SKIP_RETURN_CODE 77

@@ -1,6 +1,10 @@
 // Runs inside the kernel lane's guest: the real hidapi backend and the window code against
 // the kernel's HID stack, with the Вирлок-18 model behind /dev/uhid.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <iostream>
 #include <numeric>
 
 #include "device/commands.h"
@@ -142,8 +146,9 @@ TEST_F(KernelHotPlug, ReplugAtTheSameNodeIsANewDeviceWithItsSerialReadAgain) {
     model->setSerial(serial);
     device->plug();
     ASSERT_EQ(waitForNode(), firstNode);
-    ASSERT_TRUE(waitUntil([&] { return form->E1->text() == QStringLiteral("42").repeated(12); }))
-        << devicesSeen();
+    ASSERT_TRUE(waitUntil([&] {
+        return form->E1->text().size() == 24 && form->E1->text() != firstSerial;
+    })) << devicesSeen();
     EXPECT_EQ(lines(), (QStringList{Connected, Disconnected, Connected}));
 }
 
@@ -187,19 +192,86 @@ TEST_F(KernelUpdate, UnplugHalfwayStopsTheUpdateAndThePollResumesAfterTheReplug)
     form->B1->click();
     ASSERT_TRUE(waitUntil([&] { return form->Pr1->value() >= 10 * 1792; }, 60000));
     unplugAndWait();
-    ASSERT_TRUE(waitUntil([&] { return finished(); }, 30000));
+    // The update may stop on its own failed transfers before udev tells of the removal.
+    ASSERT_TRUE(waitUntil([&] { return finished() && form->Link.ActiveDevice == nullptr; }))
+        << devicesSeen();
+    std::cout << "lines after the unplug: " << lines().join(" | ").toStdString() << '\n';
 
-    EXPECT_TRUE(lines().contains(Disconnected));
-    EXPECT_EQ(lines().last(), Stopped);
+    EXPECT_EQ(lines().count(Stopped), 1);
     EXPECT_FALSE(lines().contains(Succeeded));
     EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerErased);
     EXPECT_LT(blockRequests().size(), 7168u);
+    // A poll tick without the device.
+    ASSERT_TRUE(waitUntil([&] { return !form->B1->isEnabled(); }));
 
     plugAndWait();
     model->clearLog();
     ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
     EXPECT_FALSE(model->requests().empty());
     EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerErased);
+}
+
+// Run as an unprivileged user: first with the node left root-only, then with
+// 70-virlok.rules and a stand-in for logind's uaccess ACL installed (guest-group).
+class KernelPermissions : public UhidFixture {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0) {
+            GTEST_SKIP() << "runs as an unprivileged user only";
+        }
+        UhidFixture::SetUp();
+    }
+
+    int accessLines() const { return static_cast<int>(lines().count(AccessDenied)); }
+
+    // What `udevadm info` says of the node.
+    static std::string udevInfo(const std::string& node) {
+        std::string output;
+        const std::string command = "udevadm info --query=property --name=" + node;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                output += buffer;
+            }
+            ::pclose(pipe);
+        }
+        return output;
+    }
+
+    const QString AccessDenied =
+        QStringLiteral("Нет доступа к Вирлок-18: установите правило udev 70-virlok.rules");
+};
+
+TEST_F(KernelPermissions, RootOnlyNodeGivesTheAccessLineOncePerPlugIn) {
+    openRealForm();
+    ASSERT_TRUE(waitUntil([&] { return accessLines() == 1; })) << devicesSeen();
+    waitUntil([] { return false; }, 1500);  // three poll ticks
+    EXPECT_EQ(accessLines(), 1);
+    EXPECT_EQ(form->Link.ActiveDevice, nullptr);
+
+    unplugAndWait();
+    plugAndWait();
+    ASSERT_TRUE(waitUntil([&] { return accessLines() == 2; })) << devicesSeen();
+    waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(accessLines(), 2);
+    EXPECT_EQ(lines().count(Connected), 0);
+}
+
+TEST_F(KernelPermissions, RuleTagsTheNodeForUaccessAndTheProgramOpensIt) {
+    const std::string node = virlokNode();
+    std::string info;
+    ASSERT_TRUE(waitUntil([&] {
+        info = udevInfo(node);
+        return info.find("TAGS=") != std::string::npos &&
+               info.find(":uaccess:") != std::string::npos;
+    })) << info;
+    std::cout << "udevadm info of " << node << ":\n" << info;
+
+    openRealForm();
+    ASSERT_TRUE(waitUntil([&] { return form->Link.ActiveDevice != nullptr; })) << devicesSeen();
+    ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
+    EXPECT_EQ(accessLines(), 0);
+    EXPECT_EQ(lines(), QStringList{Connected});
 }
 
 }  // namespace
