@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +190,69 @@ TEST_F(HidControllerTest, DestroyedControllerStopsItsReaders) {
     controller.reset();
     EXPECT_EQ(bus.readerCount(slot), 0u);
     settle();
+}
+
+// A system whose device list the test writes: the kernel may give a device plugged in again
+// the path of the one just unplugged, between two scans.
+class ListedBackend final : public HidBackend {
+public:
+    struct Connection final : HidConnection {
+        int featureReportLength() override { return 25; }
+        bool setFeature(const std::uint8_t*, std::size_t) override { return true; }
+        bool getFeature(std::uint8_t*, std::size_t) override { return true; }
+    };
+
+    std::vector<HidDeviceInfo> presentDevices() override { return listed; }
+    std::unique_ptr<HidConnection> open(const HidDeviceInfo&, OpenFailure& failure) override {
+        failure = OpenFailure::None;
+        return std::make_unique<Connection>();
+    }
+    std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo&,
+                                                 InputReportHandler) override {
+        return nullptr;
+    }
+    bool watch(std::function<void()> onChange) override {
+        changed = std::move(onChange);
+        return true;
+    }
+
+    std::vector<HidDeviceInfo> listed;
+    std::function<void()> changed;
+};
+
+TEST(HidControllerReplug, SamePathWithAnotherInstanceIsARemovalAndAnArrival) {
+    auto backend = std::make_unique<ListedBackend>();
+    ListedBackend& system = *backend;
+    system.listed = {{"/dev/hidraw1", 0xFF4D, 0xF520, "", "0003:FF4D:F520.0007"}};
+    HidController controller(std::move(backend));
+    std::vector<std::string> events;
+    controller.OnArrival = [&](HidDevice& device) {
+        events.push_back("arrival " + device.info().instance);
+    };
+    controller.OnRemoval = [&](HidDevice& device) {
+        events.push_back("removal " + device.info().instance);
+    };
+    QCoreApplication::processEvents();
+    ASSERT_EQ(events, std::vector<std::string>{"arrival 0003:FF4D:F520.0007"});
+
+    struct Case {
+        const char* name;
+        std::string instance;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"same instance: still the same device", "0003:FF4D:F520.0007", {}},
+        {"new instance at the same path",
+         "0003:FF4D:F520.0008",
+         {"removal 0003:FF4D:F520.0007", "arrival 0003:FF4D:F520.0008"}},
+    };
+    for (const Case& test : cases) {
+        events.clear();
+        system.listed.front().instance = test.instance;
+        system.changed();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(events, test.events) << test.name;
+    }
 }
 
 }  // namespace
