@@ -28,7 +28,7 @@ namespace {
 using namespace virlok;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kExchanges = 2000;
+constexpr int kExchanges = 500;
 constexpr int kRounds = 7;
 
 class QuietHost final : public ExchangeHost {
