@@ -159,7 +159,7 @@ TEST_F(HidapiBackendTest, TransfersPassReportIdAndLengthThrough) {
     ASSERT_TRUE(connection->setFeature(request.data(), request.size()));
     Bytes answer(25, 0xEE);
     answer[0] = 0;
-    EXPECT_FALSE(connection->getFeature(answer.data(), answer.size()));
+    ASSERT_TRUE(connection->getFeature(answer.data(), answer.size()));
     EXPECT_EQ(answer, request);
 
     Bytes numbered(9, 0x11);
