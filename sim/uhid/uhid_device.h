@@ -77,8 +77,8 @@ std::vector<std::uint8_t> virlokReportDescriptor();
 // A boot keyboard's report descriptor.
 std::vector<std::uint8_t> keyboardReportDescriptor();
 
-// The bus type the Вирлок-18 is announced on. hidapi 0.13 drops a BUS_USB device that has no
-// USB parent, which a uhid device never has, so it is announced as a Bluetooth device.
+// The bus type the Вирлок-18 is announced on: USB, as the real one. hidapi 0.13.1 lists a
+// BUS_USB hidraw device also when it has no USB parent, as a uhid device never has.
 std::uint16_t virlokUhidBus();
 UhidIdentity virlokIdentity();
 UhidIdentity keyboardIdentity();
