@@ -196,8 +196,9 @@ TEST_F(HidapiBackendTest, GetWritesOnlyWithinTheCallersLength) {
                             [](std::uint8_t value) { return value == 0xEE; }));
 }
 
-// The status is the answer's last byte: an answer cut short has none and must not pass.
-TEST_F(HidapiBackendTest, ShortAnswerIsAFailedRead) {
+// The status is the answer's last byte: an answer cut short has none and must not pass, nor
+// leave anything stale behind it.
+TEST_F(HidapiBackendTest, ShortAnswerFailsAndLeavesNothingStaleBehindIt) {
     auto connection = openOrFail(echo_);
     Bytes request(25, 0x5A);
     request[0] = 0;
@@ -207,6 +208,9 @@ TEST_F(HidapiBackendTest, ShortAnswerIsAFailedRead) {
     Bytes answer(25, 0xEE);
     answer[0] = 0;
     EXPECT_FALSE(connection->GetFeature(answer.data(), answer.size()));
+    Bytes expected(25, 0);
+    std::fill(expected.begin() + 1, expected.begin() + standin::ShortAnswerSize, 0x5A);
+    EXPECT_EQ(answer, expected);
 }
 
 TEST_F(HidapiBackendTest, FailedTransfersReturnFalse) {

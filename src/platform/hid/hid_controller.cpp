@@ -64,9 +64,9 @@ void HidController::scan() {
         if (listedKeys.contains(deviceKey(info))) {
             continue;
         }
-        HidDevice* device = createDevice(info, failedPaths_.contains(info.path));
+        HidDevice* device = createDevice(info, failedPaths_.contains(deviceKey(info)));
         if (device == nullptr) {
-            failedNow.insert(info.path);
+            failedNow.insert(deviceKey(info));
             continue;
         }
         changed = true;

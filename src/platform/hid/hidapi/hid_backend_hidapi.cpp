@@ -169,14 +169,19 @@ public:
         return sent >= 0 && static_cast<std::size_t>(sent) == length;
     }
 
-    // A shorter report than asked for lacks its last bytes, the status among them: it is a
-    // failed read, never a complete answer.
+    // A shorter report than asked for lacks at least the status byte at its end, so it is no
+    // answer: the read fails, and the bytes the device did not send are cleared so that
+    // nothing left in the buffer passes for part of it.
     bool GetFeature(std::uint8_t* report, std::size_t length) override {
         if (!fitsTransfer(report, length)) {
             return false;
         }
         const int received = hid_get_feature_report(handle_.get(), report, length);
-        return received > 0 && static_cast<std::size_t>(received) == length;
+        if (received <= 0 || static_cast<std::size_t>(received) > length) {
+            return false;
+        }
+        std::fill(report + received, report + length, std::uint8_t{0});
+        return static_cast<std::size_t>(received) == length;
     }
 
 private:

@@ -1,0 +1,278 @@
+// Runs inside the kernel lane's guest: the real hidapi backend and the window code against
+// the kernel's HID stack, with the Вирлок-18 model behind /dev/uhid.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <numeric>
+
+#include "device/commands.h"
+#include "kernel/uhid_fixture.h"
+#include "platform/hid/hidapi/hid_backend_hidapi.h"
+#include "update/firmware_image.h"
+#include "update/image_block.h"
+
+namespace virlok::test {
+namespace {
+
+const QString Succeeded = QStringLiteral("Прошивка успешно");
+const QString Stopped = QStringLiteral("Прошивка прервана");
+
+using KernelEnumeration = UhidFixture;
+
+TEST_F(KernelEnumeration, ListsTheDeviceWithTheFeatureLengthOfItsDescriptorBesideAKeyboard) {
+    auto backend = makeSystemHidBackend();
+    const auto devices = backend->presentDevices();
+    const auto virlok = std::find_if(devices.begin(), devices.end(), [](const HidDeviceInfo& d) {
+        return d.vendorId == 0xFF4D && d.productId == 0xF520;
+    });
+    const auto keyboardEntry = std::find_if(
+        devices.begin(), devices.end(),
+        [](const HidDeviceInfo& d) { return d.vendorId == 0x046D && d.productId == 0xC31C; });
+    ASSERT_NE(virlok, devices.end());
+    ASSERT_NE(keyboardEntry, devices.end());
+    EXPECT_EQ(virlok->path, virlokNode());
+
+    OpenFailure failure = OpenFailure::Other;
+    auto connection = backend->open(*virlok, failure);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->FeatureReportByteLength(), 25);
+    auto keyboardConnection = backend->open(*keyboardEntry, failure);
+    ASSERT_NE(keyboardConnection, nullptr);
+    EXPECT_NE(keyboardConnection->FeatureReportByteLength(), 25);
+}
+
+TEST_F(KernelEnumeration, WindowTakesTheDeviceAndNotTheKeyboard) {
+    unplugAndWait();
+    openRealForm();
+    waitUntil([] { return false; }, 700);
+    EXPECT_TRUE(lines().isEmpty());
+    EXPECT_EQ(form->Link.ActiveDevice, nullptr);
+
+    device->plug();
+    ASSERT_TRUE(waitUntil([&] { return form->Link.ActiveDevice != nullptr; })) << devicesSeen();
+    EXPECT_EQ(lines(), QStringList{Connected});
+}
+
+class KernelExchange : public UhidFixture {
+protected:
+    void SetUp() override {
+        UhidFixture::SetUp();
+        backend = makeSystemHidBackend();
+        for (const HidDeviceInfo& info : backend->presentDevices()) {
+            if (info.vendorId == 0xFF4D && info.productId == 0xF520) {
+                OpenFailure failure = OpenFailure::Other;
+                connection = backend->open(info, failure);
+            }
+        }
+        ASSERT_NE(connection, nullptr);
+        model->clearLog();
+    }
+
+    std::unique_ptr<HidBackend> backend;
+    std::unique_ptr<FeatureDevice> connection;
+};
+
+TEST_F(KernelExchange, RequestsArriveByteExactWithReportIdZero) {
+    Report request{};
+    std::iota(request.begin() + 1, request.end(), std::uint8_t{0xA0});
+    request[CommandByte] = Cmd::ReadParam;
+    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()));
+    ASSERT_EQ(model->requests().size(), 1u);
+    EXPECT_EQ(model->requests().front(), request);
+
+    Report answer{};
+    answer.fill(0xEE);
+    answer[ReportId] = 0;
+    ASSERT_TRUE(connection->GetFeature(answer.data(), answer.size()));
+    const auto transfers = model->transfers();
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(answer, transfers.back().bytes);
+    EXPECT_EQ(answer[ReportId], 0);
+}
+
+TEST_F(KernelExchange, WindowExchangeSendsItsBuffersAsTheyStand) {
+    openRealForm();
+    form->Timer1->setEnabled(false);
+    settle();
+    model->clearLog();
+    model->setParamByte(0x1234, 0x5C);
+    form->Link.RequestReport[Data(3)] = 0x77;  // a stale byte goes out as it is
+    ASSERT_TRUE(form->Link.ReadParamBytes(0x1234, 1));
+    ASSERT_FALSE(model->requests().empty());
+    EXPECT_EQ(model->requests().back(), form->Link.RequestReport);
+    EXPECT_EQ(model->requests().back()[Data(3)], 0x77);
+    EXPECT_EQ(form->Link.ResponseReport[1], 0x5C);
+}
+
+TEST_F(KernelExchange, ShortOrFailedAnswersAreFailuresNotSuccesses) {
+    for (UhidAnswer answer : {UhidAnswer::Short, UhidAnswer::Error}) {
+        device->setAnswer(answer);
+        Report report{};
+        EXPECT_FALSE(connection->GetFeature(report.data(), report.size()))
+            << static_cast<int>(answer);
+    }
+    device->setAnswer(UhidAnswer::Model);
+
+    openRealForm();
+    form->Timer1->setEnabled(false);
+    settle();
+    device->setAnswer(UhidAnswer::Short);
+    EXPECT_FALSE(form->Link.ExchangeCommand(Cmd::ReadVersion, false));
+    EXPECT_TRUE(lines().contains(QStringLiteral("Ошибка протокола 75")));
+}
+
+TEST_F(KernelExchange, UnansweredReadFailsWhenTheKernelGivesUp) {
+    device->setAnswer(UhidAnswer::Silence);
+    Report report{};
+    EXPECT_FALSE(connection->GetFeature(report.data(), report.size()));
+}
+
+using KernelHotPlug = UhidFixture;
+
+TEST_F(KernelHotPlug, ReplugAtTheSameNodeIsANewDeviceWithItsSerialReadAgain) {
+    openRealForm();
+    ASSERT_TRUE(waitUntil([&] { return form->E1->text().size() == 24; }));
+    const QString firstSerial = form->E1->text();
+    const std::string firstNode = virlokNode();
+
+    unplugAndWait();
+    ASSERT_TRUE(waitUntil([&] { return lines().contains(Disconnected); }));
+    EXPECT_EQ(form->Link.ActiveDevice, nullptr);
+
+    VirlokDevice::Serial serial{};
+    serial.fill(0x42);
+    model->setSerial(serial);
+    device->plug();
+    ASSERT_EQ(waitForNode(), firstNode);
+    ASSERT_TRUE(waitUntil([&] {
+        return form->E1->text().size() == 24 && form->E1->text() != firstSerial;
+    })) << devicesSeen();
+    EXPECT_EQ(lines(), (QStringList{Connected, Disconnected, Connected}));
+}
+
+class KernelUpdate : public UhidFixture {
+protected:
+    bool finished() const { return lines().contains(Succeeded) || lines().contains(Stopped); }
+
+    void openAndWaitForThePoll() {
+        openRealForm();
+        ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
+        model->clearLog();
+    }
+
+    std::vector<Report> blockRequests() const {
+        std::vector<Report> blocks;
+        for (const Report& request : model->requests()) {
+            if (request[CommandByte] == Cmd::WriteBlock) {
+                blocks.push_back(request);
+            }
+        }
+        return blocks;
+    }
+};
+
+TEST_F(KernelUpdate, WholeImageReachesTheDeviceAndIsMarkedValid) {
+    openAndWaitForThePoll();
+    form->B1->click();
+    ASSERT_TRUE(waitUntil([&] { return finished(); }, 180000));
+
+    EXPECT_EQ(lines().last(), Succeeded);
+    EXPECT_EQ(blockRequests().size(), 7168u);
+    const auto image = FirmwareImage();
+    const auto written = model->programBytes(ImageFirstAddress, ImageSize);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), written.begin(), written.end()));
+    EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerValid);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(KernelUpdate, UnplugHalfwayStopsTheUpdateAndThePollResumesAfterTheReplug) {
+    openAndWaitForThePoll();
+    form->B1->click();
+    ASSERT_TRUE(waitUntil([&] { return form->Pr1->value() >= 10 * 1792; }, 60000));
+    unplugAndWait();
+    // The update may stop on its own failed transfers before udev tells of the removal.
+    ASSERT_TRUE(waitUntil([&] { return finished() && form->Link.ActiveDevice == nullptr; }))
+        << devicesSeen();
+    std::cout << "lines after the unplug: " << lines().join(" | ").toStdString() << '\n';
+
+    EXPECT_EQ(lines().count(Stopped), 1);
+    EXPECT_FALSE(lines().contains(Succeeded));
+    EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerErased);
+    EXPECT_LT(blockRequests().size(), 7168u);
+    // A poll tick without the device.
+    ASSERT_TRUE(waitUntil([&] { return !form->B1->isEnabled(); }));
+
+    plugAndWait();
+    model->clearLog();
+    ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
+    EXPECT_FALSE(model->requests().empty());
+    EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerErased);
+}
+
+// Run as an unprivileged user: first with the node left root-only, then with
+// 70-virlok.rules and a stand-in for logind's uaccess ACL installed (guest-group).
+class KernelPermissions : public UhidFixture {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0) {
+            GTEST_SKIP() << "runs as an unprivileged user only";
+        }
+        UhidFixture::SetUp();
+    }
+
+    int accessLines() const { return static_cast<int>(lines().count(AccessDenied)); }
+
+    // What `udevadm info` says of the node.
+    static std::string udevInfo(const std::string& node) {
+        std::string output;
+        const std::string command = "udevadm info --query=property --name=" + node;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                output += buffer;
+            }
+            ::pclose(pipe);
+        }
+        return output;
+    }
+
+    const QString AccessDenied =
+        QStringLiteral("Нет доступа к Вирлок-18: установите правило udev 70-virlok.rules");
+};
+
+TEST_F(KernelPermissions, RootOnlyNodeGivesTheAccessLineOncePerPlugIn) {
+    openRealForm();
+    ASSERT_TRUE(waitUntil([&] { return accessLines() == 1; })) << devicesSeen();
+    waitUntil([] { return false; }, 1500);  // three poll ticks
+    EXPECT_EQ(accessLines(), 1);
+    EXPECT_EQ(form->Link.ActiveDevice, nullptr);
+
+    unplugAndWait();
+    plugAndWait();
+    ASSERT_TRUE(waitUntil([&] { return accessLines() == 2; })) << devicesSeen();
+    waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(accessLines(), 2);
+    EXPECT_EQ(lines().count(Connected), 0);
+}
+
+TEST_F(KernelPermissions, RuleTagsTheNodeForUaccessAndTheProgramOpensIt) {
+    const std::string node = virlokNode();
+    std::string info;
+    ASSERT_TRUE(waitUntil([&] {
+        info = udevInfo(node);
+        return info.find("TAGS=") != std::string::npos &&
+               info.find(":uaccess:") != std::string::npos;
+    })) << info;
+    std::cout << "udevadm info of " << node << ":\n" << info;
+
+    openRealForm();
+    ASSERT_TRUE(waitUntil([&] { return form->Link.ActiveDevice != nullptr; })) << devicesSeen();
+    ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
+    EXPECT_EQ(accessLines(), 0);
+    EXPECT_EQ(lines(), QStringList{Connected});
+}
+
+}  // namespace
+}  // namespace virlok::test
