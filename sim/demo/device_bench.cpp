@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "device/commands.h"
@@ -23,6 +24,7 @@ constexpr int MostFaultCount = 100'000;
 
 const QString Plugged = QStringLiteral("подключено");
 const QString Unplugged = QStringLiteral("отключено");
+const QString NothingArmed = QStringLiteral("Ничего не взведено");
 
 QString markerText(std::uint8_t marker) {
     const int value = marker;
@@ -38,6 +40,26 @@ QString millivoltsText(int raw) {
 
 const BenchFaultKind& faultKind(int index) {
     return benchFaultKinds()[static_cast<std::size_t>(index)];
+}
+
+const BenchFaultKind& faultKind(BenchFault fault) {
+    const auto kinds = benchFaultKinds();
+    return *std::find_if(kinds.begin(), kinds.end(),
+                         [fault](const BenchFaultKind& kind) { return kind.fault == fault; });
+}
+
+// A fault partly spent still counts as armed: the next update meets the rest of it.
+QString armedLine(const BenchFaultKind& kind, int count, int left) {
+    const QString unit = kind.atBlock ? QStringLiteral("блоков:") : QStringLiteral("раз:");
+    const QString name = QString::fromUtf8(kind.name);
+    if (left == 0) {
+        return QStringLiteral("Сработало: %1 (%2 %3)").arg(name, unit, QString::number(count));
+    }
+    if (left == count) {
+        return QStringLiteral("Взведено: %1 (%2 %3)").arg(name, unit, QString::number(count));
+    }
+    return QStringLiteral("Взведено: %1 (%2 %3, осталось: %4)")
+        .arg(name, unit, QString::number(count), QString::number(left));
 }
 
 }  // namespace
@@ -143,7 +165,7 @@ QWidget* DeviceBench::createFaultsGroup() {
     buttons->addWidget(arm);
     buttons->addWidget(disarm);
     grid->addLayout(buttons, 2, 0, 1, 3);
-    armed = new QLabel(QStringLiteral("Ничего не взведено"), group);
+    armed = new QLabel(NothingArmed, group);
     grid->addWidget(armed, 3, 0, 1, 3);
     connect(arm, &QPushButton::clicked, this, &DeviceBench::armSelectedFault);
     connect(disarm, &QPushButton::clicked, this, &DeviceBench::disarmAll);
@@ -169,6 +191,7 @@ void DeviceBench::refresh() {
     marker->setText(markerText(device.paramByte(FirmwareMarkerAddress)));
     program->setText(programMatchesImage(device) ? QStringLiteral("совпадает с образом")
                                                  : QStringLiteral("не совпадает с образом"));
+    showArmed();
 }
 
 void DeviceBench::showPlugState(int slot, QLabel* state, QPushButton* toggle) {
@@ -211,15 +234,28 @@ void DeviceBench::showFaultCount(int kindIndex) {
 void DeviceBench::armSelectedFault() {
     const BenchFaultKind& kind = faultKind(fault->currentIndex());
     armFault(*virlok_, kind.fault, faultCount->value());
-    armed->setText(QStringLiteral("Взведено: %1 (%2 %3)")
-                       .arg(QString::fromUtf8(kind.name),
-                            kind.atBlock ? QStringLiteral("блоков:") : QStringLiteral("раз:"),
-                            QString::number(faultCount->value())));
+    // The device adds to what is left of the same fault and puts one interruption in place of
+    // the other; the list follows it.
+    std::erase_if(armedFaults_, [&kind](const ArmedFault& earlier) {
+        return earlier.fault == kind.fault || (kind.atBlock && faultKind(earlier.fault).atBlock);
+    });
+    armedFaults_.push_back({kind.fault, faultLeft(*virlok_, kind.fault)});
+    showArmed();
 }
 
 void DeviceBench::disarmAll() {
     disarmFaults(*virlok_);
-    armed->setText(QStringLiteral("Ничего не взведено"));
+    armedFaults_.clear();
+    showArmed();
+}
+
+void DeviceBench::showArmed() {
+    QStringList lines;
+    for (const ArmedFault& armedFault : armedFaults_) {
+        lines.append(armedLine(faultKind(armedFault.fault), armedFault.count,
+                               faultLeft(*virlok_, armedFault.fault)));
+    }
+    armed->setText(lines.isEmpty() ? NothingArmed : lines.join(QLatin1Char('\n')));
 }
 
 }  // namespace virlok

@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
+#include "sim/demo/bench_faults.h"
 #include "sim/demo/demo_virlok.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
@@ -66,6 +68,14 @@ private:
     void armSelectedFault();
     void disarmAll();
     void showPlugState(int slot, QLabel* state, QPushButton* toggle);
+    void showArmed();
+
+    // What was armed since the last disarm, with the count it was armed for, so that the bench
+    // can tell a fault that is spent from one never armed.
+    struct ArmedFault {
+        BenchFault fault;
+        int count;
+    };
 
     SimHidBus& bus_;
     std::shared_ptr<DemoVirlok> virlok_ = std::make_shared<DemoVirlok>();
@@ -75,6 +85,7 @@ private:
     // 0: not plugged in yet; the bus numbers its slots from 1.
     int virlokSlot_ = 0;
     int otherSlot_ = 0;
+    std::vector<ArmedFault> armedFaults_;
     QTimer refreshTimer_;
 };
 
