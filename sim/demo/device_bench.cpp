@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -66,12 +67,21 @@ QString armedLine(const BenchFaultKind& kind, int count, int left) {
 
 DeviceBench::DeviceBench(SimHidBus& bus, QWidget* parent) : QWidget(parent, Qt::Window), bus_(bus) {
     setWindowTitle(QStringLiteral("Стенд: имитация Вирлок-18"));
-    auto* layout = new QVBoxLayout(this);
+    // On a small screen the demo gives the bench less room than its controls need: they scroll.
+    controls_ = new QWidget(this);
+    auto* layout = new QVBoxLayout(controls_);
     layout->addWidget(createDevicesGroup());
     layout->addWidget(createValuesGroup());
     layout->addWidget(createFaultsGroup());
     layout->addWidget(createMemoryGroup());
     layout->addStretch();
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(controls_);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_);
 
     applyBattery(batteryRaw->value());
     applySerial();
@@ -82,6 +92,10 @@ DeviceBench::DeviceBench(SimHidBus& bus, QWidget* parent) : QWidget(parent, Qt::
     refreshTimer_.setInterval(RefreshMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &DeviceBench::refresh);
     refreshTimer_.start();
+}
+
+QSize DeviceBench::sizeHint() const {
+    return controls_->sizeHint();
 }
 
 QWidget* DeviceBench::createDevicesGroup() {

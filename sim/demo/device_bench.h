@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
@@ -31,6 +32,9 @@ public:
     explicit DeviceBench(SimHidBus& bus, QWidget* parent = nullptr);
 
     DemoVirlok& virlok() { return *virlok_; }
+
+    // All controls at once, without scrolling.
+    QSize sizeHint() const override;
 
     // Shows the bus's and the device's state now; the bench's timer calls it as well.
     void refresh();
@@ -77,6 +81,8 @@ private:
         int count;
     };
 
+    QWidget* controls_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     SimHidBus& bus_;
     std::shared_ptr<DemoVirlok> virlok_ = std::make_shared<DemoVirlok>();
     // Another HID device, a keyboard: the program has to tell it apart from the Вирлок-18 and
