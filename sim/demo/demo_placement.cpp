@@ -1,6 +1,7 @@
 #include "sim/demo/demo_placement.h"
 
 #include <QScreen>
+#include <QStyle>
 #include <algorithm>
 
 namespace virlok {
@@ -63,8 +64,14 @@ void arrangeDemoWindows(QWidget& window, QWidget& bench) {
     const QRect frame = window.frameGeometry();
     const QRect inner = window.geometry();
     const QSize decoration = frame.size() - inner.size();
-    const DemoPlacement placement =
-        placeDemoWindows(screen->availableGeometry(), frame.size(), bench.sizeHint() + decoration);
+    const QRect available = screen->availableGeometry();
+    const QSize benchFrame = bench.sizeHint() + decoration;
+    DemoPlacement placement = placeDemoWindows(available, frame.size(), benchFrame);
+    if (placement.bench.height() < benchFrame.height()) {
+        // Room for the vertical scroll bar, so that no horizontal one is needed as well.
+        const int scrollBar = bench.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        placement = placeDemoWindows(available, frame.size(), benchFrame + QSize(scrollBar, 0));
+    }
     window.move(placement.window.topLeft());
     bench.resize(placement.bench.size() - decoration);
     bench.move(placement.bench.topLeft());
