@@ -166,6 +166,17 @@ void VirlokDevice::scheduleFaultFor(std::uint8_t command, SimFault fault, int tr
     scheduledForCommand_.push_back({command, fault, transfers});
 }
 
+int VirlokDevice::scheduledFaultsFor(std::uint8_t command, SimFault fault) const {
+    std::lock_guard lock(mutex_);
+    int left = 0;
+    for (const CommandFault& scheduled : scheduledForCommand_) {
+        if (scheduled.command == command && scheduled.fault == fault) {
+            left += scheduled.transfers;
+        }
+    }
+    return left;
+}
+
 void VirlokDevice::setFaultMix(SimFaultMix mix) {
     std::lock_guard lock(mutex_);
     mix_ = std::move(mix);

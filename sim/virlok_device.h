@@ -97,6 +97,8 @@ public:
     void scheduleFault(SimFault fault, int transfers = 1);
     // The same, for the transfers of one command only (a read counts for the command it answers).
     void scheduleFaultFor(std::uint8_t command, SimFault fault, int transfers = 1);
+    // How many of the transfers scheduled for `command` with `fault` are still to come.
+    int scheduledFaultsFor(std::uint8_t command, SimFault fault) const;
     void setFaultMix(SimFaultMix mix);
     // Drops scheduled faults, the mix and a pending unplug.
     void clearFaults();

@@ -151,6 +151,8 @@ struct ArmedFaultCase {
     QStringList lines;
     QStringList boxes;
     QString marker;
+    // The bench's armed-fault line once the update is over: the fault has run its course.
+    QString armedAfter;
 };
 
 void PrintTo(const ArmedFaultCase& c, std::ostream* os) {
@@ -177,6 +179,8 @@ TEST_P(ArmedFaultTest, EndsTheUpdateTheWayTheProgramReportsIt) {
     EXPECT_EQ(boxTexts, c.boxes);
     EXPECT_TRUE(benchShows(c.marker, NotEqual))
         << bench->marker->text().toStdString() << ", " << bench->program->text().toStdString();
+    EXPECT_TRUE(runUntil([&] { return bench->armed->text() == c.armedAfter; }))
+        << bench->armed->text().toStdString();
 }
 
 std::string caseName(const ::testing::TestParamInfo<ArmedFaultCase>& info) {
@@ -190,39 +194,77 @@ INSTANTIATE_TEST_SUITE_P(
                        BenchFault::NotReady,
                        {Connected, EraseOk, QStringLiteral("команда 68"), Stopped},
                        {},
-                       ErasedMarker},
+                       ErasedMarker,
+                       QStringLiteral("Сработало: Не готово (раз: 3)")},
         ArmedFaultCase{"ReadFailure",
                        BenchFault::ReadFailure,
                        {Connected, EraseOk, ReadFailed, ProtocolError68, Stopped},
                        {},
-                       ErasedMarker},
+                       ErasedMarker,
+                       QStringLiteral("Сработало: Сбой чтения (раз: 3)")},
         ArmedFaultCase{"WrongEcho",
                        BenchFault::WrongEcho,
                        {Connected, EraseOk, WriteMismatch, WriteRepeat, WriteMismatch, WriteRepeat,
                         WriteMismatch, WriteRepeat, WriteMismatch, WriteRepeat, Stopped},
                        {QStringLiteral("Ошибка записи")},
-                       ErasedMarker},
+                       ErasedMarker,
+                       QStringLiteral("Сработало: Неверное эхо (раз: 4)")},
         ArmedFaultCase{"WrongSum",
                        BenchFault::WrongSum,
                        {Connected, EraseOk, Stopped},
                        {QStringLiteral("Сбой записи 1 ")},
-                       ErasedMarker},
+                       ErasedMarker,
+                       QStringLiteral("Сработало: Неверная сумма блока (раз: 1)")},
         ArmedFaultCase{"EraseFailure",
                        BenchFault::EraseFailure,
                        {Connected, QStringLiteral("Сбой очистки"), Stopped},
                        {},
-                       ValidMarker},
+                       ValidMarker,
+                       QStringLiteral("Сработало: Сбой очистки (раз: 1)")},
         ArmedFaultCase{"InputReport",
                        BenchFault::InputReport,
                        {Connected, EraseOk, Stopped},
                        {},
-                       ErasedMarker},
+                       ErasedMarker,
+                       QStringLiteral("Сработало: Входной отчёт (блоков: 3584)")},
         ArmedFaultCase{"UnplugDuringUpdate",
                        BenchFault::UnplugDuringUpdate,
                        {Connected, EraseOk, ReadFailed, ProtocolError68, Stopped, Disconnected},
                        {},
-                       ErasedMarker}),
+                       ErasedMarker,
+                       QStringLiteral("Сработало: Отключение во время прошивки (блоков: 3584)")}),
     caseName);
+
+// The armed-fault line follows the device: what is left of a fault the update met only in part,
+// the sum of a fault armed twice, one interruption put in place of the other.
+TEST_F(DemoBenchTest, ArmedLineTellsWhatIsLeft) {
+    chooseFault(BenchFault::NotReady);
+    bench->faultCount->setValue(5);
+    bench->arm->click();
+    EXPECT_EQ(bench->armed->text(), QStringLiteral("Взведено: Не готово (раз: 5)"));
+
+    form->B1->click();
+    ASSERT_TRUE(updateEnds());
+    EXPECT_TRUE(runUntil([this] {
+        return bench->armed->text() == QStringLiteral("Взведено: Не готово (раз: 5, осталось: 2)");
+    })) << bench->armed->text().toStdString();
+
+    bench->disarm->click();
+    EXPECT_EQ(bench->armed->text(), QStringLiteral("Ничего не взведено"));
+
+    chooseFault(BenchFault::WrongSum);
+    bench->arm->click();
+    bench->arm->click();
+    chooseFault(BenchFault::InputReport);
+    bench->faultCount->setValue(7);
+    bench->arm->click();
+    chooseFault(BenchFault::UnplugDuringUpdate);
+    bench->faultCount->setValue(9);
+    bench->arm->click();
+    EXPECT_EQ(bench->armed->text(),
+              QStringLiteral("Взведено: Неверная сумма блока (раз: 2)\n"
+                             "Взведено: Отключение во время прошивки (блоков: 9)"));
+}
 
 // What the user types is what the window will show: the same text through the window's own
 // rendering of the bytes.

@@ -24,6 +24,34 @@ constexpr std::array Kinds = {
                    HalfTheImage},
 };
 
+// Where a bench fault lands: a device fault on the transfers of one command, or an
+// interruption at a block.
+struct FaultTarget {
+    std::uint8_t command = 0;
+    SimFault fault = SimFault::None;
+    Interruption interruption = Interruption::None;
+};
+
+FaultTarget targetOf(BenchFault fault) {
+    switch (fault) {
+        case BenchFault::NotReady:
+            return {Cmd::WriteBlock, SimFault::NotReady};
+        case BenchFault::ReadFailure:
+            return {Cmd::WriteBlock, SimFault::GetFails};
+        case BenchFault::WrongEcho:
+            return {Cmd::WriteBlock, SimFault::WrongEcho};
+        case BenchFault::WrongSum:
+            return {Cmd::WriteBlock, SimFault::WrongSum};
+        case BenchFault::EraseFailure:
+            return {Cmd::EraseProgram, SimFault::EraseRefused};
+        case BenchFault::InputReport:
+            return {.interruption = Interruption::InputReport};
+        case BenchFault::UnplugDuringUpdate:
+            return {.interruption = Interruption::Unplug};
+    }
+    return {};
+}
+
 }  // namespace
 
 std::span<const BenchFaultKind> benchFaultKinds() {
@@ -31,30 +59,22 @@ std::span<const BenchFaultKind> benchFaultKinds() {
 }
 
 void armFault(DemoVirlok& virlok, BenchFault fault, int count) {
-    VirlokDevice& device = virlok.device();
-    switch (fault) {
-        case BenchFault::NotReady:
-            device.scheduleFaultFor(Cmd::WriteBlock, SimFault::NotReady, count);
-            break;
-        case BenchFault::ReadFailure:
-            device.scheduleFaultFor(Cmd::WriteBlock, SimFault::GetFails, count);
-            break;
-        case BenchFault::WrongEcho:
-            device.scheduleFaultFor(Cmd::WriteBlock, SimFault::WrongEcho, count);
-            break;
-        case BenchFault::WrongSum:
-            device.scheduleFaultFor(Cmd::WriteBlock, SimFault::WrongSum, count);
-            break;
-        case BenchFault::EraseFailure:
-            device.scheduleFaultFor(Cmd::EraseProgram, SimFault::EraseRefused, count);
-            break;
-        case BenchFault::InputReport:
-            virlok.interruptAtBlock(Interruption::InputReport, count);
-            break;
-        case BenchFault::UnplugDuringUpdate:
-            virlok.interruptAtBlock(Interruption::Unplug, count);
-            break;
+    const FaultTarget target = targetOf(fault);
+    if (target.interruption != Interruption::None) {
+        virlok.interruptAtBlock(target.interruption, count);
+    } else {
+        virlok.device().scheduleFaultFor(target.command, target.fault, count);
     }
+}
+
+int faultLeft(const DemoVirlok& virlok, BenchFault fault) {
+    const FaultTarget target = targetOf(fault);
+    if (target.interruption != Interruption::None) {
+        return virlok.pendingInterruption() == target.interruption
+                   ? virlok.blocksBeforeInterruption()
+                   : 0;
+    }
+    return virlok.device().scheduledFaultsFor(target.command, target.fault);
 }
 
 void disarmFaults(DemoVirlok& virlok) {

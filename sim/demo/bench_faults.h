@@ -32,6 +32,10 @@ struct BenchFaultKind {
 std::span<const BenchFaultKind> benchFaultKinds();
 
 void armFault(DemoVirlok& virlok, BenchFault fault, int count);
+// What is left of an armed fault: transfers it has still to spoil, or blocks until it happens;
+// 0 once it has run its course or was never armed. Arming an interruption replaces the other
+// one, which is then left at 0.
+int faultLeft(const DemoVirlok& virlok, BenchFault fault);
 // Drops every armed fault, interruptions included.
 void disarmFaults(DemoVirlok& virlok);
 

@@ -23,6 +23,11 @@ Interruption DemoVirlok::pendingInterruption() const {
     return pending_;
 }
 
+int DemoVirlok::blocksBeforeInterruption() const {
+    std::lock_guard lock(mutex_);
+    return pending_ == Interruption::None ? 0 : blocksLeft_;
+}
+
 bool DemoVirlok::SetFeature(const std::uint8_t* report, std::size_t length) {
     const bool reached = device_.SetFeature(report, length);
     if (!reached || length != ReportSize || report[CommandByte] != Cmd::WriteBlock) {

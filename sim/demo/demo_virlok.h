@@ -26,6 +26,8 @@ public:
     void interruptAtBlock(Interruption interruption, int blocks);
     void clearInterruption();
     Interruption pendingInterruption() const;
+    // Block requests still to come before the pending interruption; 0 when none is pending.
+    int blocksBeforeInterruption() const;
 
     std::uint16_t vendorId() const override { return device_.vendorId(); }
     std::uint16_t productId() const override { return device_.productId(); }

@@ -4,7 +4,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "device/commands.h"
@@ -23,6 +25,7 @@ constexpr int MostFaultCount = 100'000;
 
 const QString Plugged = QStringLiteral("подключено");
 const QString Unplugged = QStringLiteral("отключено");
+const QString NothingArmed = QStringLiteral("Ничего не взведено");
 
 QString markerText(std::uint8_t marker) {
     const int value = marker;
@@ -40,16 +43,45 @@ const BenchFaultKind& faultKind(int index) {
     return benchFaultKinds()[static_cast<std::size_t>(index)];
 }
 
+const BenchFaultKind& faultKind(BenchFault fault) {
+    const auto kinds = benchFaultKinds();
+    return *std::find_if(kinds.begin(), kinds.end(),
+                         [fault](const BenchFaultKind& kind) { return kind.fault == fault; });
+}
+
+// A fault partly spent still counts as armed: the next update meets the rest of it.
+QString armedLine(const BenchFaultKind& kind, int count, int left) {
+    const QString unit = kind.atBlock ? QStringLiteral("блоков:") : QStringLiteral("раз:");
+    const QString name = QString::fromUtf8(kind.name);
+    if (left == 0) {
+        return QStringLiteral("Сработало: %1 (%2 %3)").arg(name, unit, QString::number(count));
+    }
+    if (left == count) {
+        return QStringLiteral("Взведено: %1 (%2 %3)").arg(name, unit, QString::number(count));
+    }
+    return QStringLiteral("Взведено: %1 (%2 %3, осталось: %4)")
+        .arg(name, unit, QString::number(count), QString::number(left));
+}
+
 }  // namespace
 
 DeviceBench::DeviceBench(SimHidBus& bus, QWidget* parent) : QWidget(parent, Qt::Window), bus_(bus) {
     setWindowTitle(QStringLiteral("Стенд: имитация Вирлок-18"));
-    auto* layout = new QVBoxLayout(this);
+    // On a small screen the demo gives the bench less room than its controls need: they scroll.
+    controls_ = new QWidget(this);
+    auto* layout = new QVBoxLayout(controls_);
     layout->addWidget(createDevicesGroup());
     layout->addWidget(createValuesGroup());
     layout->addWidget(createFaultsGroup());
     layout->addWidget(createMemoryGroup());
     layout->addStretch();
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(controls_);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_);
 
     applyBattery(batteryRaw->value());
     applySerial();
@@ -60,6 +92,10 @@ DeviceBench::DeviceBench(SimHidBus& bus, QWidget* parent) : QWidget(parent, Qt::
     refreshTimer_.setInterval(RefreshMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &DeviceBench::refresh);
     refreshTimer_.start();
+}
+
+QSize DeviceBench::sizeHint() const {
+    return controls_->sizeHint();
 }
 
 QWidget* DeviceBench::createDevicesGroup() {
@@ -143,7 +179,7 @@ QWidget* DeviceBench::createFaultsGroup() {
     buttons->addWidget(arm);
     buttons->addWidget(disarm);
     grid->addLayout(buttons, 2, 0, 1, 3);
-    armed = new QLabel(QStringLiteral("Ничего не взведено"), group);
+    armed = new QLabel(NothingArmed, group);
     grid->addWidget(armed, 3, 0, 1, 3);
     connect(arm, &QPushButton::clicked, this, &DeviceBench::armSelectedFault);
     connect(disarm, &QPushButton::clicked, this, &DeviceBench::disarmAll);
@@ -169,6 +205,7 @@ void DeviceBench::refresh() {
     marker->setText(markerText(device.paramByte(FirmwareMarkerAddress)));
     program->setText(programMatchesImage(device) ? QStringLiteral("совпадает с образом")
                                                  : QStringLiteral("не совпадает с образом"));
+    showArmed();
 }
 
 void DeviceBench::showPlugState(int slot, QLabel* state, QPushButton* toggle) {
@@ -211,15 +248,28 @@ void DeviceBench::showFaultCount(int kindIndex) {
 void DeviceBench::armSelectedFault() {
     const BenchFaultKind& kind = faultKind(fault->currentIndex());
     armFault(*virlok_, kind.fault, faultCount->value());
-    armed->setText(QStringLiteral("Взведено: %1 (%2 %3)")
-                       .arg(QString::fromUtf8(kind.name),
-                            kind.atBlock ? QStringLiteral("блоков:") : QStringLiteral("раз:"),
-                            QString::number(faultCount->value())));
+    // The device adds to what is left of the same fault and puts one interruption in place of
+    // the other; the list follows it.
+    std::erase_if(armedFaults_, [&kind](const ArmedFault& earlier) {
+        return earlier.fault == kind.fault || (kind.atBlock && faultKind(earlier.fault).atBlock);
+    });
+    armedFaults_.push_back({kind.fault, faultLeft(*virlok_, kind.fault)});
+    showArmed();
 }
 
 void DeviceBench::disarmAll() {
     disarmFaults(*virlok_);
-    armed->setText(QStringLiteral("Ничего не взведено"));
+    armedFaults_.clear();
+    showArmed();
+}
+
+void DeviceBench::showArmed() {
+    QStringList lines;
+    for (const ArmedFault& armedFault : armedFaults_) {
+        lines.append(armedLine(faultKind(armedFault.fault), armedFault.count,
+                               faultLeft(*virlok_, armedFault.fault)));
+    }
+    armed->setText(lines.isEmpty() ? NothingArmed : lines.join(QLatin1Char('\n')));
 }
 
 }  // namespace virlok

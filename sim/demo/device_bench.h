@@ -4,11 +4,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
+#include "sim/demo/bench_faults.h"
 #include "sim/demo/demo_virlok.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
@@ -29,6 +32,9 @@ public:
     explicit DeviceBench(SimHidBus& bus, QWidget* parent = nullptr);
 
     DemoVirlok& virlok() { return *virlok_; }
+
+    // All controls at once, without scrolling.
+    QSize sizeHint() const override;
 
     // Shows the bus's and the device's state now; the bench's timer calls it as well.
     void refresh();
@@ -66,7 +72,17 @@ private:
     void armSelectedFault();
     void disarmAll();
     void showPlugState(int slot, QLabel* state, QPushButton* toggle);
+    void showArmed();
 
+    // What was armed since the last disarm, with the count it was armed for, so that the bench
+    // can tell a fault that is spent from one never armed.
+    struct ArmedFault {
+        BenchFault fault;
+        int count;
+    };
+
+    QWidget* controls_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     SimHidBus& bus_;
     std::shared_ptr<DemoVirlok> virlok_ = std::make_shared<DemoVirlok>();
     // Another HID device, a keyboard: the program has to tell it apart from the Вирлок-18 and
@@ -75,6 +91,7 @@ private:
     // 0: not plugged in yet; the bus numbers its slots from 1.
     int virlokSlot_ = 0;
     int otherSlot_ = 0;
+    std::vector<ArmedFault> armedFaults_;
     QTimer refreshTimer_;
 };
 

@@ -1,17 +1,19 @@
 // virlok-demo-screenshots OUTPUT_DIR: takes the demo's window through its states - no device,
 // device attached, update half-way, update done, update stopped by a wrong block sum - and saves
-// a picture of each, of the stopping box and of the device bench.
+// a picture of each, of the stopping box, of the device bench and of the whole screen with both.
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
 #include <iostream>
 
 #include "sim/demo/bench_faults.h"
+#include "sim/demo/demo_placement.h"
 #include "sim/demo/device_bench.h"
 #include "sim/hid_backend_sim.h"
 #include "ui/tmform.h"
@@ -37,14 +39,24 @@ bool waitFor(const char* state, const std::function<bool()>& reached) {
     return true;
 }
 
-bool save(QWidget& widget, const QDir& directory, const char* name) {
+bool save(const QPixmap& picture, const QDir& directory, const char* name) {
     const QString path = directory.filePath(QString::fromLatin1(name) + ".png");
-    if (!widget.grab().save(path, "PNG")) {
+    if (!picture.save(path, "PNG")) {
         std::cerr << "virlok-demo-screenshots: cannot write " << path.toStdString() << '\n';
         return false;
     }
     std::cout << path.toStdString() << '\n';
     return true;
+}
+
+bool save(QWidget& widget, const QDir& directory, const char* name) {
+    return save(widget.grab(), directory, name);
+}
+
+// The whole screen, to show how the demo arranges its two windows on it.
+bool saveScreen(const QDir& directory, const char* name) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr && save(screen->grabWindow(0), directory, name);
 }
 
 // The real box, as the program shows it: pictured and closed from a timer, since the program
@@ -101,9 +113,8 @@ bool takePictures(const QDir& out) {
     DeviceBench bench(bus);
     TMForm window(bus.makeBackend());
     window.announceFirmware();
-    window.move(20, 20);
     window.show();
-    bench.move(window.frameGeometry().right() + 20, 20);
+    arrangeDemoWindows(window, bench);
     bench.show();
 
     bench.virlokPlug->click();
@@ -133,7 +144,7 @@ bool takePictures(const QDir& out) {
                bench.program->text() == "совпадает с образом";
     };
     if (!waitFor("update done", done) || !save(window, out, "window-updated") ||
-        !save(bench, out, "device-bench")) {
+        !save(bench, out, "device-bench") || !saveScreen(out, "demo-screen")) {
         return false;
     }
 
