@@ -3,14 +3,18 @@
 #include <sys/stat.h>
 
 #include <QString>
+#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/hid/hid_backend.h"
 #include "sim/uhid/uhid_device.h"
 #include "support/form_fixture.h"
+#include "update/firmware_image.h"
+#include "update/image_choice.h"
 
 namespace virlok::test {
 
@@ -53,10 +57,29 @@ protected:
         return true;
     }
 
+    // The devices here are real to the program: it sends them no placeholder, so the window
+    // gets an image of the tests' own from a file, as a technician's `--image` would.
     TMForm& openRealForm() {
-        form = std::make_unique<TMForm>(makeSystemHidBackend());
+        form = std::make_unique<TMForm>(makeSystemHidBackend(), testImage());
         settle();
         return *form;
+    }
+
+    // The built-in placeholder with its first byte changed: no longer the placeholder.
+    static std::vector<std::uint8_t> testImageBytes() {
+        const auto placeholder = FirmwareImage();
+        std::vector<std::uint8_t> bytes(placeholder.begin(), placeholder.end());
+        bytes.front() ^= 0xFF;
+        return bytes;
+    }
+
+    FirmwareChoice testImage() {
+        const std::string path = imageDir_.filePath(QStringLiteral("test.bin")).toStdString();
+        const std::vector<std::uint8_t> bytes = testImageBytes();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return FirmwareChoice::fromFile(path);
     }
 
     // The hidraw node of the Вирлок-18, once the kernel and udev have made it; empty when
@@ -125,6 +148,9 @@ protected:
     std::shared_ptr<VirlokDevice> model;
     std::unique_ptr<UhidDevice> device;
     std::unique_ptr<UhidDevice> keyboard;
+
+private:
+    QTemporaryDir imageDir_;
 };
 
 }  // namespace virlok::test
