@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/headless.h"
+#include "bench/median.h"
 #include "device/commands.h"
 #include "platform/hid_backend_sim.h"
 #include "platform/message_box.h"
@@ -32,8 +34,6 @@
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
-#include "bench/headless.h"
-#include "bench/median.h"
 #define VIRLOK_COLLECT_FROM_HERE() \
     do {                           \
         CALLGRIND_ZERO_STATS;      \
