@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <cstdio>
 
+#include "app/display_check.h"
 #include "platform/message_box.h"
 #include "ui/fonts.h"
 #include "ui/tmform.h"
@@ -25,6 +27,11 @@ int RunApplication(int& argc, char** argv, const BackendFactory& makeBackend,
                    const AlongsideWindow& alongside) {
     const std::unique_ptr<InstanceGuard> guard = makeInstanceGuard();
     guard->IsSecondInstance();
+    // Qt aborts with a core dump when it finds no display; say so plainly instead.
+    if (const std::optional<QString> problem = MissingDisplay()) {
+        std::fprintf(stderr, "virlok-updater: %s\n", problem->toUtf8().constData());
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("virlok-updater"));
     return RunGuarded(*guard, makeBackend, alongside);

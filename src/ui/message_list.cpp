@@ -1,5 +1,7 @@
 #include "ui/message_list.h"
 
+#include "ui/message_log.h"
+
 namespace virlok {
 
 MessageList::MessageList(QWidget* parent) : QListWidget(parent) {
@@ -14,6 +16,7 @@ MessageList::MessageList(QWidget* parent) : QListWidget(parent) {
 
 void MessageList::append(const QString& line) {
     addItem(line);
+    LogMessageLine(line);
 }
 
 void MessageList::clearLines() {
