@@ -32,6 +32,7 @@
 #include "platform/hid_controller.h"
 #include "platform/timer.h"
 #include "ui/message_list.h"
+#include "update/update_running.h"
 
 namespace virlok {
 
@@ -79,7 +80,7 @@ public:
     std::int32_t EndAddress = 0;
     std::int32_t WriteAddress = 0;
     // From the erase until the firmware is marked valid or the update stops.
-    bool UpdateRunning = false;
+    UpdateRunningFlag UpdateRunning;
 
     // Event handlers.
     void FormCreate();
