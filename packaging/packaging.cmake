@@ -1,5 +1,8 @@
 # Installed with the program: the udev rule that lets the user at the seat open the device, the
-# desktop entry and its icon, the manual page and the bash completion. `cpack -G DEB` in the build directory makes the Debian package.
+# Installed with the program: the udev rule that lets the user at the seat open the device, the
+# desktop entry, its icon, the AppStream metainfo, the manual page, the bash completion, the
+# licence and the changelog. `cpack -G DEB` in the build directory makes the Debian package;
+# `cmake --build build --target uninstall` removes what `cmake --install build` put in place.
 set(_virlok_packaging ${CMAKE_CURRENT_LIST_DIR})
 
 # udev reads rules from lib/udev/rules.d under /usr and /usr/local alike.
@@ -8,11 +11,39 @@ install(FILES ${_virlok_packaging}/virlok-updater.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_virlok_packaging}/virlok-updater.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-# The command line's manual page and its bash completion.
-install(FILES ${_virlok_packaging}/virlok-updater.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Software centres read the USB IDs from here and suggest the program when the device appears.
+install(FILES ${_virlok_packaging}/ru.virlok.updater.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${_virlok_packaging}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/virlok-updater)
 install(FILES ${_virlok_packaging}/virlok-updater.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME virlok-updater)
+
+# Debian wants the manual page and the changelog compressed at the highest level, without a
+# timestamp, so that every build gives the same bytes.
+set(_virlok_compressed)
+foreach(_virlok_doc changelog virlok-updater.1)
+    set(_virlok_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/${_virlok_doc}.gz)
+    add_custom_command(
+        OUTPUT ${_virlok_gz}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
+        COMMAND gzip -9 -n -c ${_virlok_packaging}/${_virlok_doc} > ${_virlok_gz}
+        DEPENDS ${_virlok_packaging}/${_virlok_doc}
+        VERBATIM)
+    list(APPEND _virlok_compressed ${_virlok_gz})
+endforeach()
+add_custom_target(virlok_compressed_docs ALL DEPENDS ${_virlok_compressed})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/virlok-updater)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/virlok-updater.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The opposite of `cmake --install`: removes every file that the last install wrote.
+configure_file(${_virlok_packaging}/uninstall.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/uninstall.cmake
+               @ONLY)
+add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_BINARY_DIR}/uninstall.cmake
+                  VERBATIM)
 
 set(VIRLOK_PACKAGE_MAINTAINER "virlok-updater maintainers <maintainers@virlok-updater.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -31,8 +62,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 devices, shows its battery voltage, serial number and firmware state, and\n\
 replaces its firmware with the image built into the program. A udev rule\n\
 gives the user at the seat access to the device.")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wine)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_virlok_packaging}/postinst)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_virlok_packaging}/postinst ${_virlok_packaging}/postrm)
+# The compiler's .comment section only names the compiler; Debian packages ship without it.
+set(CPACK_VIRLOK_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_PRE_BUILD_SCRIPTS ${_virlok_packaging}/remove_comment_section.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The libraries the program links come from dpkg-shlibdeps when dpkg-dev is there; the list is

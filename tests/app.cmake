@@ -13,3 +13,8 @@ add_dependencies(environment_test virlok-updater virlok_no_udev_monitor)
 virlok_add_test(app_test QT
     SOURCES app_test.cpp
     LIBS virlok_app virlok_hid_sim)
+
+# Without a display: one plain line and a non-zero exit.
+add_test(NAME no_display_test
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/no_display_test.sh $<TARGET_FILE:virlok-updater>)
+set_tests_properties(no_display_test PROPERTIES LABELS process TIMEOUT 120)

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,11 +101,18 @@ bool isQtRuntimeDirNotice(const std::string& line) {
     return line.rfind("QStandardPaths: ", 0) == 0;
 }
 
+// The message list's own lines go to standard error too, after their time stamp; they are what
+// the window shows, not an alarm.
+bool isMessageListLine(const std::string& line) {
+    static const std::regex stamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+    return std::regex_search(line, stamped);
+}
+
 std::string withoutQtNotices(const std::string& output) {
     std::istringstream lines(output);
     std::string kept;
     for (std::string line; std::getline(lines, line);) {
-        if (!isQtRuntimeDirNotice(line)) {
+        if (!isQtRuntimeDirNotice(line) && !isMessageListLine(line)) {
             kept += line + "\n";
         }
     }

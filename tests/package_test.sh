@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree given as $1 with CPack, unpacks it into a
-# temporary root and checks what it installs and what it declares. Exits 77 (skipped) when the
-# Debian tools are missing.
+# temporary root and checks what it installs and what it declares; lintian, appstreamcli and
+# desktop-file-validate judge it where they are installed. Exits 77 (skipped) when the Debian
+# tools are missing.
 set -euo pipefail
 
 build=${1:?usage: package_test.sh BUILD_DIR}
@@ -53,7 +54,10 @@ for file in usr/bin/virlok-updater \
             usr/lib/udev/rules.d/70-virlok.rules \
             usr/share/applications/virlok-updater.desktop \
             usr/share/icons/hicolor/scalable/apps/virlok-updater.svg \
-            usr/share/man/man1/virlok-updater.1 \
+            usr/share/metainfo/ru.virlok.updater.metainfo.xml \
+            usr/share/doc/virlok-updater/copyright \
+            usr/share/doc/virlok-updater/changelog.gz \
+            usr/share/man/man1/virlok-updater.1.gz \
             usr/share/bash-completion/completions/virlok-updater; do
     [[ -f "$root/$file" ]] || fail "missing /$file"
 done
@@ -64,6 +68,15 @@ grep -q 'ATTRS{idVendor}=="ff4d", ATTRS{idProduct}=="f520", TAG+="uaccess"' \
     "$root/usr/lib/udev/rules.d/70-virlok.rules" || fail "the udev rule does not tag the device"
 grep -qx 'Exec=virlok-updater' "$root/usr/share/applications/virlok-updater.desktop" ||
     fail "the desktop entry does not start virlok-updater"
+grep -qx 'Name\[ru\]=Вирлок-18: обновление прошивки' \
+    "$root/usr/share/applications/virlok-updater.desktop" || fail "the desktop entry lacks Name[ru]"
+grep -q '<modalias>usb:vFF4DpF520d\*</modalias>' \
+    "$root/usr/share/metainfo/ru.virlok.updater.metainfo.xml" ||
+    fail "the metainfo does not name the device's USB IDs"
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$root/usr/share/metainfo/ru.virlok.updater.metainfo.xml" ||
+        fail "appstreamcli validate"
+fi
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root/usr/share/applications/virlok-updater.desktop" ||
         fail "desktop-file-validate"
@@ -75,9 +88,19 @@ depends=$(field Depends)
 for needed in libqt6widgets6 libqt6gui6 libhidapi-hidraw0 libudev1; do
     [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
-[[ $(field Recommends) == *fonts-wine* ]] || fail "Recommends lacks fonts-wine"
+for recommended in fonts-wine qt6-wayland; do
+    [[ $(field Recommends) == *"$recommended"* ]] || fail "Recommends lacks $recommended"
+done
 control=$(dpkg-deb --ctrl-tarfile "$package" | tar -t)
 [[ $control == *./postinst* ]] || fail "no postinst to apply the udev rule"
+[[ $control == *./postrm* ]] || fail "no postrm to withdraw the udev rule"
+if command -v objdump >/dev/null && objdump -h "$root/usr/bin/virlok-updater" | grep -q '\.comment'; then
+    fail "the program keeps its .comment section"
+fi
+if command -v lintian >/dev/null; then
+    # Errors and warnings fail; lintian's own exit status covers errors only.
+    lintian --no-tag-display-limit --fail-on error,warning "$package" || fail "lintian"
+fi
 
 echo "Depends: $depends"
 if [[ $failures -ne 0 ]]; then

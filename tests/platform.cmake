@@ -18,3 +18,11 @@ virlok_add_test(companion_test SOURCES companion_test.cpp LIBS virlok_process QT
 virlok_add_test(message_box_test QT
     SOURCES message_box_test.cpp
     LIBS virlok_platform)
+
+# The sleep inhibitor against a stand-in logind on a private bus (needs dbus-daemon).
+if(TARGET Qt6::DBus)
+    virlok_add_test(sleep_inhibitor_test QT
+        SOURCES sleep_inhibitor_test.cpp
+        LIBS virlok_engine Qt6::DBus)
+    set_target_properties(sleep_inhibitor_test PROPERTIES AUTOMOC ON)
+endif()

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QScreen>
 #include <QStringList>
+#include <cstdio>
 #include <iostream>
 
+#include "app/display_check.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
 #include "ui/fonts.h"
@@ -28,6 +30,11 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
                    const AlongsideWindow& alongside) {
     const std::unique_ptr<InstanceGuard> guard = makeInstanceGuard();
     guard->isSecondInstance();
+    // Qt aborts with a core dump when it finds no display; say so plainly instead.
+    if (const std::optional<QString> problem = missingDisplay()) {
+        std::fprintf(stderr, "virlok-updater: %s\n", problem->toUtf8().constData());
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("virlok-updater"));
     try {

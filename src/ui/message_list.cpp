@@ -1,6 +1,7 @@
 #include "ui/message_list.h"
 
 #include <QStyledItemDelegate>
+#include "ui/message_log.h"
 
 namespace virlok {
 
@@ -35,6 +36,7 @@ MessageList::MessageList(QWidget* parent) : QListWidget(parent) {
 
 void MessageList::append(const QString& line) {
     addItem(line);
+    logMessageLine(line);
 }
 
 void MessageList::clearLines() {

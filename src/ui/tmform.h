@@ -91,7 +91,7 @@ public:
     std::int32_t& FirstAddress = Update.FirstAddress;
     std::int32_t& EndAddress = Update.EndAddress;
     std::int32_t& WriteAddress = Update.WriteAddress;
-    bool& UpdateRunning = Update.UpdateRunning;
+    UpdateRunningFlag& UpdateRunning = Update.UpdateRunning;
     std::uint64_t& UpdateNumber = Update.UpdateNumber;
 
     // Appends which image an update sends; the program does so at start.

@@ -6,6 +6,7 @@
 #include "device/connection_state.h"
 #include "device/engine_report.h"
 #include "device/exchange.h"
+#include "update/update_running.h"
 
 namespace virlok {
 
@@ -50,8 +51,9 @@ public:
     std::int32_t FirstAddress = 0;
     std::int32_t EndAddress = 0;
     std::int32_t WriteAddress = 0;
-    // From the erase until the firmware is marked valid or the update stops.
-    bool UpdateRunning = false;
+    // From the erase until the firmware is marked valid or the update stops; keeps the
+    // computer from suspending meanwhile.
+    UpdateRunningFlag UpdateRunning;
     // Counts the starts: a message box that returns late may only stop the update that
     // opened it.
     std::uint64_t UpdateNumber = 0;

@@ -1,0 +1,187 @@
+// The sleep inhibitor against a stand-in logind on a private bus that takes the system bus's
+// place: what is asked for, that it holds exactly while an update runs, and that a bus without
+// logind or no bus at all just means no inhibitor.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <cstdlib>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "platform/sleep_inhibitor.h"
+#include "update/update_running.h"
+
+namespace virlok {
+namespace {
+
+// logind's Inhibit: hands out the write end of a pipe, so the test sees on the read end when
+// every copy of it is closed.
+class FakeLogind : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    ~FakeLogind() override {
+        if (readEnd_ >= 0) {
+            close(readEnd_);
+        }
+    }
+
+    struct Request {
+        QString what, who, why, mode;
+    };
+
+    Request lastRequest() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+    int requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+    // True when every copy of the last write end handed out is closed.
+    bool released(int waitMs) {
+        pollfd readable{readEnd(), POLLIN, 0};
+        if (poll(&readable, 1, waitMs) != 1) {
+            return false;
+        }
+        char byte;
+        return read(readable.fd, &byte, 1) == 0;
+    }
+
+public Q_SLOTS:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
+                                    const QString& mode) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            return {};
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (readEnd_ >= 0) {
+                close(readEnd_);
+            }
+            readEnd_ = ends[0];
+            last_ = {what, who, why, mode};
+            ++requests_;
+        }
+        QDBusUnixFileDescriptor handed(ends[1]);
+        close(ends[1]);
+        return handed;
+    }
+
+private:
+    int readEnd() {
+        std::lock_guard lock(mutex_);
+        return readEnd_;
+    }
+
+    std::mutex mutex_;
+    int readEnd_ = -1;
+    Request last_;
+    int requests_ = 0;
+};
+
+class SleepInhibitorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) {
+            GTEST_SKIP() << "dbus-daemon is missing";
+        }
+        bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                            QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "dbus-daemon gave no address";
+        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+        // Read by Qt when the system bus is first asked for, which is after this.
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8().constData(), 1);
+    }
+
+    void TearDown() override {
+        if (logind_) {
+            QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+            logindThread_.quit();
+            logindThread_.wait();
+            logind_.reset();
+        }
+        bus_.kill();
+        bus_.waitForFinished();
+    }
+
+    // The stand-in answers from a thread of its own: the inhibitor's call blocks this one.
+    void startLogind() {
+        logind_ = std::make_unique<FakeLogind>();
+        logind_->moveToThread(&logindThread_);
+        logindThread_.start();
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(address_, QStringLiteral("fake-logind"));
+        ASSERT_TRUE(connection.isConnected());
+        ASSERT_TRUE(connection.registerObject(QStringLiteral("/org/freedesktop/login1"),
+                                              logind_.get(), QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.login1")));
+    }
+
+    QProcess bus_;
+    QString address_;
+    QThread logindThread_;
+    std::unique_ptr<FakeLogind> logind_;
+};
+
+TEST_F(SleepInhibitorTest, AsksLogindToBlockSleepAndHoldsUntilDestroyed) {
+    startLogind();
+    auto inhibitor = inhibitSleep(QStringLiteral("Обновление прошивки"));
+    ASSERT_NE(inhibitor, nullptr);
+    const FakeLogind::Request request = logind_->lastRequest();
+    EXPECT_EQ(request.what, QStringLiteral("sleep"));
+    EXPECT_EQ(request.who, QStringLiteral("virlok-updater"));
+    EXPECT_EQ(request.why, QStringLiteral("Обновление прошивки"));
+    EXPECT_EQ(request.mode, QStringLiteral("block"));
+    EXPECT_FALSE(logind_->released(100)) << "released while still held";
+
+    inhibitor.reset();
+    EXPECT_TRUE(logind_->released(2000)) << "still held after it was destroyed";
+}
+
+TEST_F(SleepInhibitorTest, UpdateRunningHoldsOneInhibitorUntilItEndsOrIsDestroyed) {
+    startLogind();
+    {
+        UpdateRunningFlag running;
+        running = true;
+        running = true;
+        EXPECT_TRUE(running.holdsSleepInhibitor());
+        EXPECT_EQ(logind_->requests(), 1) << "a running update asked again";
+        EXPECT_FALSE(logind_->released(100));
+        running = false;
+        EXPECT_FALSE(running.holdsSleepInhibitor());
+        EXPECT_TRUE(logind_->released(2000)) << "held after the update ended";
+
+        running = true;
+        EXPECT_EQ(logind_->requests(), 2);
+    }
+    EXPECT_TRUE(logind_->released(2000)) << "held after the window's flag was gone";
+}
+
+TEST_F(SleepInhibitorTest, NoLogindOnTheBusMeansNoInhibitorAndTheUpdateGoesOn) {
+    UpdateRunningFlag running;
+    running = true;
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(running.holdsSleepInhibitor());
+}
+
+TEST(SleepInhibitorWithoutBusTest, NoSystemBusMeansNoInhibitor) {
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/virlok-test-bus", 1);
+    EXPECT_EQ(inhibitSleep(QStringLiteral("Обновление прошивки")), nullptr);
+}
+
+}  // namespace
+}  // namespace virlok
+
+#include "sleep_inhibitor_test.moc"
