@@ -94,7 +94,8 @@ void recordFeatureCall(bool set, const hid_device* dev, const unsigned char* dat
 }
 
 bool failsTransfers(const Device& device) {
-    return !device.present || !device.setup.featureEcho || device.mode == TransferMode::Fail;
+    const bool answers = device.setup.featureEcho || device.setup.setFeature;
+    return !device.present || !answers || device.mode == TransferMode::Fail;
 }
 
 }  // namespace
@@ -251,22 +252,32 @@ void hid_close(hid_device* dev) {
 }
 
 int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length) {
-    std::lock_guard lock(bus().mutex);
+    std::unique_lock lock(bus().mutex);
     virlok::standin::recordFeatureCall(true, dev, data, length);
     auto& device = *dev->device;
     if (virlok::standin::failsTransfers(device) || length == 0) {
         return -1;
+    }
+    if (device.setup.setFeature) {
+        const auto setFeature = device.setup.setFeature;
+        lock.unlock();
+        return setFeature(data, length);
     }
     std::copy_n(data + 1, std::min(length, EchoReportSize) - 1, device.echo.begin() + 1);
     return static_cast<int>(device.mode == TransferMode::Short ? length - 1 : length);
 }
 
 int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) {
-    std::lock_guard lock(bus().mutex);
+    std::unique_lock lock(bus().mutex);
     virlok::standin::recordFeatureCall(false, dev, data, length);
     const auto& device = *dev->device;
     if (virlok::standin::failsTransfers(device)) {
         return -1;
+    }
+    if (device.setup.getFeature) {
+        const auto getFeature = device.setup.getFeature;
+        lock.unlock();
+        return getFeature(data, length);
     }
     const std::size_t answer =
         device.mode == TransferMode::Short ? ShortAnswerSize : EchoReportSize;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct DeviceSetup {
     int collections = 1;
     // A 25-byte feature report echo; a plain device has no feature report and fails transfers.
     bool featureEcho = false;
+    // A device of its own behind the feature reports instead of the echo (a simulated
+    // Вирлок-18, say): each answers a transfer with its byte count or -1. Called without the
+    // stand-in's lock held, so that a device that takes its time holds up nobody else.
+    std::function<int(const unsigned char* data, std::size_t length)> setFeature;
+    std::function<int(unsigned char* data, std::size_t length)> getFeature;
 };
 
 struct FeatureCall {
