@@ -131,13 +131,15 @@ void plugDevice(const std::shared_ptr<VirlokDevice>& device,
     setup.vendorId = device->vendorId();
     setup.productId = device->productId();
     setup.productName = L"Вирлок-18";
-    setup.setFeature = [device, clock](const unsigned char* data, std::size_t length) {
-        return clock->time([&] { return device->SetFeature(data, length); }, length);
-    };
-    setup.getFeature = [device, clock](unsigned char* data, std::size_t length) {
-        return clock->time([&] { return device->GetFeature(data, length); }, length);
-    };
-    standin::plug(std::move(setup));
+    standin::plug(setup);
+    standin::answerFeatures(
+        setup.path,
+        {[device, clock](const unsigned char* data, std::size_t length) {
+             return clock->time([&] { return device->SetFeature(data, length); }, length);
+         },
+         [device, clock](unsigned char* data, std::size_t length) {
+             return clock->time([&] { return device->GetFeature(data, length); }, length);
+         }});
 }
 
 // The gaps from the click to the first transfer, between transfers, and from the last one to

@@ -22,6 +22,7 @@ struct Device {
     bool present = true;
     int openError = 0;
     TransferMode mode = TransferMode::Normal;
+    FeatureAnswers answers;
     std::vector<std::uint8_t> echo = std::vector<std::uint8_t>(EchoReportSize, 0);
 };
 
@@ -94,7 +95,7 @@ void recordFeatureCall(bool set, const hid_device* dev, const unsigned char* dat
 }
 
 bool failsTransfers(const Device& device) {
-    const bool answers = device.setup.featureEcho || device.setup.setFeature;
+    const bool answers = device.setup.featureEcho || device.answers.setFeature;
     return !device.present || !answers || device.mode == TransferMode::Fail;
 }
 
@@ -135,6 +136,13 @@ void setTransferMode(const std::string& path, TransferMode mode) {
     std::lock_guard lock(bus().mutex);
     if (auto device = findDevice(path)) {
         device->mode = mode;
+    }
+}
+
+void answerFeatures(const std::string& path, FeatureAnswers answers) {
+    std::lock_guard lock(bus().mutex);
+    if (auto device = findDevice(path)) {
+        device->answers = std::move(answers);
     }
 }
 
@@ -258,8 +266,8 @@ int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t l
     if (virlok::standin::failsTransfers(device) || length == 0) {
         return -1;
     }
-    if (device.setup.setFeature) {
-        const auto setFeature = device.setup.setFeature;
+    if (device.answers.setFeature) {
+        const auto setFeature = device.answers.setFeature;
         lock.unlock();
         return setFeature(data, length);
     }
@@ -274,8 +282,8 @@ int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) 
     if (virlok::standin::failsTransfers(device)) {
         return -1;
     }
-    if (device.setup.getFeature) {
-        const auto getFeature = device.setup.getFeature;
+    if (device.answers.getFeature) {
+        const auto getFeature = device.answers.getFeature;
         lock.unlock();
         return getFeature(data, length);
     }
