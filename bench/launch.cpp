@@ -1,6 +1,9 @@
 // Start-up time and peak memory of a program against its floor, each in a process of its own.
 //
-//   bench_launch RUNS LINGER_MS PROGRAM FLOOR_PROGRAM [FLOOR_ARGUMENT]
+//   bench_launch [--information] RUNS LINGER_MS PROGRAM FLOOR_PROGRAM [FLOOR_ARGUMENT]
+//
+// With --information the figures carry no target: their floor is no fair one to hold the
+// program to (an empty window, say, loads no font engine at all).
 //
 // Both programs print "first-paint-ns N" (the monotonic clock) when their window is first
 // painted; start-up runs from just before the spawn to then. Peak memory is the child's own
@@ -95,9 +98,15 @@ std::optional<Launch> launch(const char* program, const std::string& lingerMs, c
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool information = argc > 1 && std::strcmp(argv[1], "--information") == 0;
+    if (information) {
+        --argc;
+        ++argv;
+    }
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: %s RUNS LINGER_MS PROGRAM FLOOR_PROGRAM [FLOOR_ARGUMENT]\n",
-                     argv[0]);
+        std::fprintf(stderr,
+                     "usage: bench_launch [--information] RUNS LINGER_MS PROGRAM FLOOR_PROGRAM "
+                     "[FLOOR_ARGUMENT]\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
@@ -139,9 +148,15 @@ int main(int argc, char** argv) {
         peaks.push_back(measured->peakMiB);
         peakRatios.push_back(measured->peakMiB / floor->peakMiB);
     }
-    std::printf("start-up to first paint (ratio to %s): %.2f ms (ratio %.3f, target <= %.2f)\n",
-                floorName.c_str(), virlok::median(startups), virlok::median(startupRatios), Target);
-    std::printf("peak memory, max RSS (ratio to %s): %.2f MiB (ratio %.3f, target <= %.2f)\n",
-                floorName.c_str(), virlok::median(peaks), virlok::median(peakRatios), Target);
+    char target[64];
+    if (information) {
+        std::snprintf(target, sizeof target, "no target");
+    } else {
+        std::snprintf(target, sizeof target, "target <= %.2f", Target);
+    }
+    std::printf("start-up to first paint (ratio to %s): %.2f ms (ratio %.3f, %s)\n",
+                floorName.c_str(), virlok::median(startups), virlok::median(startupRatios), target);
+    std::printf("peak memory, max RSS (ratio to %s): %.2f MiB (ratio %.3f, %s)\n",
+                floorName.c_str(), virlok::median(peaks), virlok::median(peakRatios), target);
     return 0;
 }

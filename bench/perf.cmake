@@ -24,3 +24,12 @@ target_include_directories(bench_launch PRIVATE ${CMAKE_SOURCE_DIR})
 add_executable(bench_update_all ${CMAKE_CURRENT_SOURCE_DIR}/update_all_bench.cpp)
 target_include_directories(bench_update_all PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(bench_update_all PRIVATE virlok_cli virlok_sim_device virlok_firmware_image)
+
+# The update in the window as it ships, on the hidapi backend over the tests' stand-in hidapi
+# library with a simulated device behind it; there only when the tests are built.
+if(TARGET virlok_hid_system_on_standin)
+    add_executable(bench_window_update ${CMAKE_CURRENT_SOURCE_DIR}/window_update_bench.cpp)
+    target_include_directories(bench_window_update PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(bench_window_update PRIVATE virlok_app virlok_hid_system_on_standin
+                                                      virlok_sim_device)
+endif()

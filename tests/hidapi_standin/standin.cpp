@@ -22,6 +22,7 @@ struct Device {
     bool present = true;
     int openError = 0;
     TransferMode mode = TransferMode::Normal;
+    FeatureAnswers answers;
     std::vector<std::uint8_t> echo = std::vector<std::uint8_t>(EchoReportSize, 0);
 };
 
@@ -94,7 +95,8 @@ void recordFeatureCall(bool set, const hid_device* dev, const unsigned char* dat
 }
 
 bool failsTransfers(const Device& device) {
-    return !device.present || !device.setup.featureEcho || device.mode == TransferMode::Fail;
+    const bool answers = device.setup.featureEcho || device.answers.setFeature;
+    return !device.present || !answers || device.mode == TransferMode::Fail;
 }
 
 }  // namespace
@@ -134,6 +136,13 @@ void setTransferMode(const std::string& path, TransferMode mode) {
     std::lock_guard lock(bus().mutex);
     if (auto device = findDevice(path)) {
         device->mode = mode;
+    }
+}
+
+void answerFeatures(const std::string& path, FeatureAnswers answers) {
+    std::lock_guard lock(bus().mutex);
+    if (auto device = findDevice(path)) {
+        device->answers = std::move(answers);
     }
 }
 
@@ -251,22 +260,32 @@ void hid_close(hid_device* dev) {
 }
 
 int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length) {
-    std::lock_guard lock(bus().mutex);
+    std::unique_lock lock(bus().mutex);
     virlok::standin::recordFeatureCall(true, dev, data, length);
     auto& device = *dev->device;
     if (virlok::standin::failsTransfers(device) || length == 0) {
         return -1;
+    }
+    if (device.answers.setFeature) {
+        const auto setFeature = device.answers.setFeature;
+        lock.unlock();
+        return setFeature(data, length);
     }
     std::copy_n(data + 1, std::min(length, EchoReportSize) - 1, device.echo.begin() + 1);
     return static_cast<int>(device.mode == TransferMode::Short ? length - 1 : length);
 }
 
 int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) {
-    std::lock_guard lock(bus().mutex);
+    std::unique_lock lock(bus().mutex);
     virlok::standin::recordFeatureCall(false, dev, data, length);
     const auto& device = *dev->device;
     if (virlok::standin::failsTransfers(device)) {
         return -1;
+    }
+    if (device.answers.getFeature) {
+        const auto getFeature = device.answers.getFeature;
+        lock.unlock();
+        return getFeature(data, length);
     }
     const std::size_t answer =
         device.mode == TransferMode::Short ? ShortAnswerSize : EchoReportSize;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ struct DeviceSetup {
     bool featureEcho = false;
 };
 
+// A device of its own behind the feature reports instead of the echo (a simulated Вирлок-18,
+// say): each answers a transfer with its byte count or -1. Called without the stand-in's lock
+// held, so that a device that takes its time holds up nobody else.
+struct FeatureAnswers {
+    std::function<int(const unsigned char* data, std::size_t length)> setFeature;
+    std::function<int(unsigned char* data, std::size_t length)> getFeature;
+};
+
 struct FeatureCall {
     bool set = false;
     int handleId = 0;
@@ -55,6 +64,8 @@ void vanish(const std::string& path);
 // Opens of the device fail with this errno; 0 lets them succeed.
 void failOpens(const std::string& path, int error);
 void setTransferMode(const std::string& path, TransferMode mode);
+// Both answers must be given; the transfer modes still apply around them.
+void answerFeatures(const std::string& path, FeatureAnswers answers);
 // Queued for every handle open on the device, as hidraw does for each open file.
 void queueInputReport(const std::string& path, std::vector<std::uint8_t> report);
 
