@@ -44,6 +44,19 @@ TEST_F(AccessNoticeWindowTest, RefusedDeviceIsAnnouncedOncePerPlugIn) {
     EXPECT_EQ(form->Link.ActiveDevice, nullptr);
 }
 
+TEST_F(AccessNoticeWindowTest, RefusedDeviceIsTakenUpOnceItMayBeOpened) {
+    const int refused = plugRefused(V, P, Denied);
+    openForm();
+    ASSERT_EQ(form->HID->devices().size(), 1u);
+    EXPECT_FALSE(form->HID->devices().front()->isCheckedOut());
+
+    bus.setOpenFailure(refused, OpenFailure::None);
+    plugPlain(KeyboardVendor, KeyboardProduct);
+    settle();
+    EXPECT_EQ(lines(), (QStringList{Notice, QStringLiteral("Вирлок-18 подключен")}));
+    EXPECT_NE(form->Link.ActiveDevice, nullptr);
+}
+
 TEST_F(AccessNoticeWindowTest, OtherRefusalsSayNothing) {
     plugRefused(V, P, OpenFailure::Other);
     plugRefused(KeyboardVendor, KeyboardProduct, Denied);

@@ -169,18 +169,25 @@ TEST_F(ConnectionTest, TwoMatchingDevicesAreBothReservedAndTheLaterIsUsed) {
     EXPECT_EQ(active(), listed(1));
 }
 
-TEST_F(ConnectionTest, DeviceThatCannotBeOpenedIsLeftOutSilently) {
+// Most keyboards and mice refuse to be opened; they come and go like any other HID device.
+TEST_F(ConnectionTest, KeyboardThatCannotBeOpenedCountsLikeAnyOther) {
     plugVirlok();
     openForm();
     form->SerialRead = true;
 
-    const int broken = plugKeyboard();
-    bus.setOpenFailure(broken, OpenFailure::Other);
+    const int keyboard = plugKeyboard();
+    bus.setOpenFailure(keyboard, OpenFailure::AccessDenied);
     settle();
 
-    EXPECT_EQ(form->HID->devices().size(), 1u);
-    EXPECT_EQ(lines(), QStringList{Connected});
+    EXPECT_EQ(form->HID->devices().size(), 2u);
+    EXPECT_EQ(lines(), (QStringList{Connected, Connected}));
     EXPECT_FALSE(form->SerialRead);
+    EXPECT_NE(active(), nullptr);
+    EXPECT_FALSE(listed(1)->isCheckedOut());
+
+    bus.unplug(keyboard);
+    settle();
+    EXPECT_EQ(form->HID->devices().size(), 1u);
     EXPECT_NE(active(), nullptr);
 }
 

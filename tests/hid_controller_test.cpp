@@ -100,26 +100,70 @@ TEST_F(HidControllerTest, UnchangedScanRaisesNothingAndAGoneDeviceIsRemovedOnce)
     EXPECT_EQ(take(), (Events{"arrival 2", "change"}));
 }
 
-TEST_F(HidControllerTest, DeviceThatCannotBeOpenedIsLeftOutOfTheList) {
-    plug(1);
-    bus.setOpenFailure(plug(2), OpenFailure::AccessDenied);
+TEST_F(HidControllerTest, OnlyADeviceNeitherNamedNorOpenedIsLeftOut) {
+    struct Case {
+        const char* name;
+        std::uint16_t vendor;
+        std::uint16_t product;
+        OpenFailure failure;
+        Events expected;
+    };
+    for (const Case& c : {
+             Case{"named, refused", 0x1111, 2, OpenFailure::AccessDenied, {"arrival 2", "change"}},
+             Case{"named, failing", 0x1111, 2, OpenFailure::Other, {"arrival 2", "change"}},
+             Case{"unnamed, opens", 0, 0, OpenFailure::None, {"arrival 0", "change"}},
+             Case{
+                 "unnamed, refused", 0, 0, OpenFailure::AccessDenied, {"create-error 0", "change"}},
+         }) {
+        SetUp();
+        const int slot = bus.plug(std::make_shared<PlainHid>(c.vendor, c.product));
+        bus.setOpenFailure(slot, c.failure);
+        settle();
+        EXPECT_EQ(take(), c.expected) << c.name;
+        bus.unplug(slot);
+        settle();
+        const bool listed = c.expected.front().starts_with("arrival");
+        const Events removed = listed ? Events{"removal " + name(c.product), "change"} : Events{};
+        EXPECT_EQ(take(), removed) << c.name;
+    }
+}
+
+TEST_F(HidControllerTest, DeviceIsOpenedOnlyWhenCheckedOutAndARefusalLeavesItFree) {
+    const int refused = plug(2);
+    bus.setOpenFailure(refused, OpenFailure::AccessDenied);
     settle();
-    EXPECT_EQ(take(), (Events{"arrival 1", "create-error 2", "change"}));
-    EXPECT_EQ(controller->devices().size(), 1u);
+    ASSERT_EQ(controller->devices().size(), 1u);
+    HidDevice& device = *controller->devices().front();
+    EXPECT_EQ(device.openFailure(), OpenFailure::None) << "listing must not open it";
+
+    EXPECT_FALSE(controller->CheckOut(device));
+    EXPECT_FALSE(controller->CheckOut(device));
+    EXPECT_FALSE(device.isCheckedOut());
+    EXPECT_EQ(device.openFailure(), OpenFailure::AccessDenied);
+    EXPECT_EQ(device.refusedCheckOuts(), 2);
+
+    bus.setOpenFailure(refused, OpenFailure::None);
+    EXPECT_TRUE(controller->CheckOut(device));
+    EXPECT_TRUE(device.isCheckedOut());
+    EXPECT_EQ(device.openFailure(), OpenFailure::None);
 }
 
 TEST_F(HidControllerTest, CreateErrorTellsWhetherTheSamePlugInFailedBefore) {
-    const int refused = plug(2);
-    bus.setOpenFailure(refused, OpenFailure::AccessDenied);
+    const auto plugUnnamedRefused = [this] {
+        const int slot = bus.plug(std::make_shared<PlainHid>(0, 0));
+        bus.setOpenFailure(slot, OpenFailure::AccessDenied);
+        return slot;
+    };
+    const int refused = plugUnnamedRefused();
     settle();
     plug(3);
     settle();
     bus.unplug(refused);
     settle();
-    bus.setOpenFailure(plug(2), OpenFailure::AccessDenied);
+    plugUnnamedRefused();
     settle();
-    EXPECT_EQ(take(), (Events{"create-error 2", "change", "create-error 2 again", "arrival 3",
-                              "change", "create-error 2"}));
+    EXPECT_EQ(take(), (Events{"create-error 0", "change", "create-error 0 again", "arrival 3",
+                              "change", "create-error 0"}));
 }
 
 TEST_F(HidControllerTest, EnumerateHandsPluggedDevicesInListOrderUntilFalse) {

@@ -8,7 +8,8 @@ namespace virlok {
 
 bool TMForm::HIDEnumerate(HidDevice& HidDev, int /*Idx*/) {
     SerialRead = false;
-    if (HidDev.VendorID() == VirlokVendorId && HidDev.ProductID() == VirlokProductId) {
+    if (HidDev.VendorID() == VirlokVendorId && HidDev.ProductID() == VirlokProductId &&
+        reserve(HidDev)) {
         if (!ConnectionAnnounced) {
             ModelText = ModelNumberText;
             setWindowTitle(deviceTitle(ModelText));
@@ -17,11 +18,22 @@ bool TMForm::HIDEnumerate(HidDevice& HidDev, int /*Idx*/) {
         ConnectionAnnounced = true;
         StatusPolled = false;
         Link.ActiveDevice = &HidDev;
-        HID->CheckOut(HidDev);
         ModelCode = ModelCode18;
     }
     E1->setText({});
     return true;
+}
+
+// A device the system will not let us open is no device to work with. Refused access is the
+// commonest trouble on Linux: it is told, with the fix, once per plug-in.
+bool TMForm::reserve(HidDevice& HidDev) {
+    if (HID->CheckOut(HidDev) || HidDev.isCheckedOut()) {
+        return true;
+    }
+    if (HidDev.openFailure() == OpenFailure::AccessDenied && HidDev.refusedCheckOuts() == 1) {
+        LB->append(AccessDeniedLine);
+    }
+    return false;
 }
 
 void TMForm::HIDArrival(HidDevice& /*HidDev*/) {
@@ -60,12 +72,6 @@ void TMForm::HIDDeviceChange() {
 
 void TMForm::HIDDeviceCreateError(HidController::CreateError& error) {
     SerialRead = false;
-    // A device that is plugged in but may not be opened is the commonest trouble on Linux:
-    // say so, with the fix, once per plug-in.
-    if (error.failure == OpenFailure::AccessDenied && !error.failedBefore &&
-        error.device.vendorId == VirlokVendorId && error.device.productId == VirlokProductId) {
-        LB->append(AccessDeniedLine);
-    }
     error.Handled = true;
 }
 

@@ -132,6 +132,8 @@ private:
     void bindDeviceEvents();
     void bindClicks();
     void setTextOf(QLabel* label, const QString& text);
+    // Reserves a matching device; false when the system will not let it be opened.
+    bool reserve(HidDevice& HidDev);
 
     // ExchangeHost
     void appendLine(std::string_view line) override;

@@ -23,6 +23,9 @@ struct HidDeviceInfo {
     std::string identity;
 };
 
+// Whether the system named the device's vendor or product; 0:0 is no USB identity.
+bool isIdentified(const HidDeviceInfo& device);
+
 // What tells one plugged-in device from any other, now or later.
 std::string deviceKey(const HidDeviceInfo& device);
 

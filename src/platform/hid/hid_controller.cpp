@@ -5,6 +5,10 @@
 
 namespace virlok {
 
+bool isIdentified(const HidDeviceInfo& device) {
+    return device.vendorId != 0 || device.productId != 0;
+}
+
 std::string deviceKey(const HidDeviceInfo& device) {
     return device.path + '\n' + device.identity + '\n' + std::to_string(device.vendorId) + ':' +
            std::to_string(device.productId);
@@ -87,9 +91,10 @@ void HidController::scan() {
 
 HidDevice* HidController::createDevice(const HidDeviceInfo& info, bool failedBefore) {
     for (;;) {
+        // The system names vendor and product without opening the node, which most keyboards
+        // and mice refuse: such a device is listed all the same, and opened only when reserved.
         OpenFailure failure = OpenFailure::None;
-        // Opened briefly, as a new device object is, to find out whether it can be used.
-        if (backend_->open(info, failure)) {
+        if (isIdentified(info) || backend_->open(info, failure)) {
             list_.push_back(std::make_unique<HidDevice>(*backend_, info, nextId_++));
             return list_.back().get();
         }
@@ -131,6 +136,10 @@ int HidController::Enumerate() {
 
 bool HidController::CheckOut(HidDevice& device) {
     if (device.checkedOut_ || !device.pluggedIn_) {
+        return false;
+    }
+    if (device.connection() == nullptr) {
+        ++device.refusedCheckOuts_;
         return false;
     }
     device.checkedOut_ = true;

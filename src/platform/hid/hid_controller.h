@@ -24,6 +24,8 @@ namespace virlok {
 class HidController : public QObject {
     Q_OBJECT
 public:
+    // A listed device is known without being opened; this is raised only for one that the
+    // system could neither name nor let be opened.
     struct CreateError {
         const HidDeviceInfo& device;
         OpenFailure failure;
@@ -46,7 +48,8 @@ public:
     // Hands every listed plugged-in device to OnEnumerate in list order until it returns false.
     int Enumerate();
 
-    // Reserves the device; false when it is already reserved or unplugged. A reserved device
+    // Reserves the device; false when it is already reserved or unplugged, or cannot be opened
+    // (the device then tells why, and stays unreserved for the next try). A reserved device
     // keeps its object until the controller goes, and its input reports reach OnDeviceData.
     bool CheckOut(HidDevice& device);
 

@@ -11,8 +11,7 @@ HidDevice::~HidDevice() = default;
 
 FeatureDevice* HidDevice::connection() {
     if (!connection_ && pluggedIn_) {
-        OpenFailure failure = OpenFailure::None;
-        connection_ = backend_.open(info_, failure);
+        connection_ = backend_.open(info_, openFailure_);
     }
     return connection_.get();
 }

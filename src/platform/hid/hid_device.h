@@ -25,6 +25,10 @@ public:
     std::uint16_t ProductID() const { return info_.productId; }
     bool isPluggedIn() const { return pluggedIn_; }
     bool isCheckedOut() const { return checkedOut_; }
+    // Why the device could not be opened the last time that was tried; None after a success.
+    OpenFailure openFailure() const { return openFailure_; }
+    // How often CheckOut found this plug-in refusing to be opened.
+    int refusedCheckOuts() const { return refusedCheckOuts_; }
 
     // Capabilities, read through an open handle; 0 when the device cannot be opened.
     int FeatureReportByteLength() override;
@@ -44,6 +48,8 @@ private:
     std::uint64_t id_;
     std::unique_ptr<FeatureDevice> connection_;
     std::unique_ptr<HidInputReader> reader_;
+    OpenFailure openFailure_ = OpenFailure::None;
+    int refusedCheckOuts_ = 0;
     bool pluggedIn_ = true;
     bool checkedOut_ = false;
 };
