@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/median.h"
+#include "bench/options.h"
 #include "cli/command_line.h"
 #include "sim/virlok_device.h"
 #include "update/firmware_image.h"
@@ -34,12 +35,10 @@ struct Options {
 Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--latency-us") == 0 && hasValue) {
-            options.latencyUs = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--devices") == 0 && hasValue) {
+        if (takeSharedOption(argc, argv, i, options.latencyUs, options.runs)) {
+            continue;
+        }
+        if (std::strcmp(argv[i], "--devices") == 0 && i + 1 < argc) {
             options.devices = std::max(1, std::atoi(argv[++i]));
         } else {
             std::fprintf(stderr, "usage: %s [--latency-us N] [--runs N] [--devices N]\n", argv[0]);

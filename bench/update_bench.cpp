@@ -24,6 +24,7 @@
 
 #include "bench/headless.h"
 #include "bench/median.h"
+#include "bench/options.h"
 #include "device/commands.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
@@ -85,12 +86,10 @@ struct RunResult {
 Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--latency-us") == 0 && hasValue) {
-            options.latencyUs = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--detail") == 0) {
+        if (takeSharedOption(argc, argv, i, options.latencyUs, options.runs)) {
+            continue;
+        }
+        if (std::strcmp(argv[i], "--detail") == 0) {
             options.detail = true;
         } else {
             std::fprintf(stderr, "usage: %s [--latency-us N] [--runs N] [--detail]\n", argv[0]);

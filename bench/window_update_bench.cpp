@@ -28,6 +28,7 @@
 
 #include "app/application.h"
 #include "bench/median.h"
+#include "bench/options.h"
 #include "hidapi_standin/standin.h"
 #include "platform/hid/hidapi/hid_backend_hidapi.h"
 #include "platform/message_box.h"
@@ -73,12 +74,7 @@ struct RunResult {
 Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--latency-us") == 0 && hasValue) {
-            options.latencyUs = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        } else {
+        if (!takeSharedOption(argc, argv, i, options.latencyUs, options.runs)) {
             std::fprintf(stderr, "usage: %s [--latency-us N] [--runs N]\n", argv[0]);
             std::exit(2);
         }
