@@ -13,7 +13,7 @@
 #include "cli/options.h"
 #include "device/commands.h"
 #include "sim/virlok_device.h"
-#include "support/real_looking_backend.h"
+#include "support/forwarding_backend.h"
 #include "update/firmware_image.h"
 #include "update/image_block.h"
 #include "update/image_choice.h"

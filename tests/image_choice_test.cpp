@@ -8,7 +8,7 @@
 #include "app/application.h"
 #include "device/commands.h"
 #include "platform/error.h"
-#include "support/real_looking_backend.h"
+#include "support/forwarding_backend.h"
 #include "support/virlok_fixture.h"
 #include "update/firmware_image.h"
 #include "update/image_choice.h"

@@ -22,6 +22,7 @@
 #include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
 #include "support/event_loop.h"
+#include "support/forwarding_backend.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define VIRLOK_THREAD_SANITIZER 1
@@ -74,28 +75,18 @@ private:
 };
 
 // A backend whose readers mark each hand-over for HandOver.
-class HandOverBackend final : public HidBackend {
+class HandOverBackend final : public ForwardingBackend {
 public:
-    explicit HandOverBackend(std::unique_ptr<HidBackend> inner) : inner_(std::move(inner)) {}
+    using ForwardingBackend::ForwardingBackend;
 
-    std::vector<HidDeviceInfo> presentDevices() override { return inner_->presentDevices(); }
-    std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device,
-                                        OpenFailure& failure) override {
-        return inner_->open(device, failure);
-    }
     std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo& device,
                                                  InputReportHandler onReport) override {
-        return inner_->startReading(device, [onReport = std::move(onReport)](Bytes report) {
-            HandOver::release();
-            onReport(std::move(report));
-        });
+        return ForwardingBackend::startReading(device,
+                                               [onReport = std::move(onReport)](Bytes report) {
+                                                   HandOver::release();
+                                                   onReport(std::move(report));
+                                               });
     }
-    bool watch(std::function<void()> onChange) override {
-        return inner_->watch(std::move(onChange));
-    }
-
-private:
-    std::unique_ptr<HidBackend> inner_;
 };
 
 // Several devices that send input reports from threads of the test's own.

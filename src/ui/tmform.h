@@ -92,7 +92,6 @@ public:
     std::int32_t& EndAddress = Update.EndAddress;
     std::int32_t& WriteAddress = Update.WriteAddress;
     UpdateRunningFlag& UpdateRunning = Update.UpdateRunning;
-    std::uint64_t& UpdateNumber = Update.UpdateNumber;
 
     // Appends which image an update sends; the program does so at start.
     void announceFirmware();
