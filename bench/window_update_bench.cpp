@@ -34,6 +34,7 @@
 #include "platform/message_box.h"
 #include "sim/virlok_device.h"
 #include "ui/tmform.h"
+#include "update/firmware_image.h"
 
 namespace virlok {
 namespace {
@@ -82,24 +83,37 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-// Where the backend reads the device's report descriptor: a private sysfs tree, removed with it.
-class SysfsTree {
+template <class Byte>
+void writeFile(const fs::path& path, const std::vector<Byte>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A private folder, removed with it, for what the program reads at start: the sysfs tree where
+// the backend finds the device's report descriptor, and the firmware image. The device is real
+// to the program, which sends a real device no placeholder, so the image is the placeholder
+// with its first byte changed, named on the command line as a technician's `--image` would be.
+class Scratch {
 public:
-    SysfsTree()
+    Scratch()
         : root_(fs::temp_directory_path() / ("virlok-window-bench-" + std::to_string(::getpid()))) {
-        const fs::path device = root_ / "class" / "hidraw" / DeviceNode / "device";
+        const fs::path device = sysfsRoot() / "class" / "hidraw" / DeviceNode / "device";
         fs::create_directories(device);
-        std::ofstream(device / "report_descriptor", std::ios::binary)
-            .write(reinterpret_cast<const char*>(Descriptor.data()),
-                   static_cast<std::streamsize>(Descriptor.size()));
+        writeFile(device / "report_descriptor", Descriptor);
+        const auto placeholder = FirmwareImage();
+        std::vector<std::uint8_t> image(placeholder.begin(), placeholder.end());
+        image.front() ^= 0xFF;
+        writeFile(imagePath(), image);
     }
-    ~SysfsTree() {
+    ~Scratch() {
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
-    SysfsTree(const SysfsTree&) = delete;
-    SysfsTree& operator=(const SysfsTree&) = delete;
-    const fs::path& root() const { return root_; }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    fs::path sysfsRoot() const { return root_ / "sys"; }
+    fs::path imagePath() const { return root_ / "image.bin"; }
 
 private:
     fs::path root_;
@@ -160,7 +174,7 @@ std::vector<double> pausesOf(const TransferClock& clock, std::size_t from, Clock
 // One start of the program: waits for the poll to offer the update, clicks, and closes the
 // window at the update's last line.
 std::optional<RunResult> runOnce(int argc, char** argv, const Options& options,
-                                 const fs::path& sysfsRoot) {
+                                 const Scratch& scratch) {
     const auto device = std::make_shared<VirlokDevice>();
     const auto clock = std::make_shared<TransferClock>();
     clock->starts.reserve(40000);
@@ -171,7 +185,7 @@ std::optional<RunResult> runOnce(int argc, char** argv, const Options& options,
     std::size_t firstTransfer = 0;
     Clock::time_point click;
     const auto backend = [&] {
-        return makeHidapiBackend({.sysfsRoot = sysfsRoot, .watchUdev = true});
+        return makeHidapiBackend({.sysfsRoot = scratch.sysfsRoot(), .watchUdev = true});
     };
     const auto drive = [&](TMForm& form) {
         setMessageBoxPresenter([&form](const BoxRequest& box) {
@@ -222,15 +236,18 @@ std::optional<RunResult> runOnce(int argc, char** argv, const Options& options,
 
 int run(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
-    const SysfsTree sysfs;
+    const Scratch scratch;
+    std::string imagePath = scratch.imagePath().string();
+    std::string imageOption = "--image";
+    char* programArguments[] = {argv[0], imageOption.data(), imagePath.data(), nullptr};
     std::vector<double> walls;
     std::vector<double> ratios;
     std::vector<double> allPauses;
     double floorMs = 0;
     std::size_t pauseCount = 0;
     for (int i = 0; i < options.runs; ++i) {
-        int qtArgc = 1;
-        const std::optional<RunResult> result = runOnce(qtArgc, argv, options, sysfs.root());
+        int qtArgc = 3;
+        const std::optional<RunResult> result = runOnce(qtArgc, programArguments, options, scratch);
         if (!result) {
             return 1;
         }
