@@ -2,6 +2,19 @@
 virlok_add_test(timer_test QT
     SOURCES timer_test.cpp
     LIBS virlok_platform)
+# The same tests against Qt's own timers, the backend where the system has no timerfd, so that
+# it is kept working while the program here ticks from the kernel's timer.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    add_library(virlok_timer_qt STATIC ${PROJECT_SOURCE_DIR}/src/platform/timer.h
+                                       ${PROJECT_SOURCE_DIR}/src/platform/timer_qt.cpp)
+    target_include_directories(virlok_timer_qt PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(virlok_timer_qt PUBLIC Qt6::Core)
+    set_target_properties(virlok_timer_qt PROPERTIES AUTOMOC ON)
+    virlok_add_test(timer_qt_test QT
+        SOURCES timer_test.cpp
+        LIBS virlok_timer_qt
+        PREFIX "QtTimers.")
+endif()
 
 # A stand-in for the program's start: takes the guard, says whether it was admitted, and
 # holds the guard until its stdin closes.

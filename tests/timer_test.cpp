@@ -49,5 +49,29 @@ TEST(TimerTest, StartsOnlyWhenSwitchedOn) {
     EXPECT_GT(ticks, 0);
 }
 
+// The interval ran out while the program was busy, and the timer was switched off before the
+// event loop came round to it: that tick is gone.
+TEST(TimerTest, SwitchedOffWithATickPendingItDoesNotTick) {
+    int ticks = 0;
+    Timer timer(1, true, [&] { ++ticks; });
+    QThread::msleep(5);
+    timer.setEnabled(false);
+    runFor(20);
+    EXPECT_EQ(ticks, 0);
+}
+
+// Switching a timer off and on again restarts its interval rather than keeping the old one.
+TEST(TimerTest, SwitchedOnAgainItWaitsAWholeInterval) {
+    int ticks = 0;
+    Timer timer(60, true, [&] { ++ticks; });
+    QThread::msleep(40);
+    timer.setEnabled(false);
+    timer.setEnabled(true);
+    runFor(35);
+    EXPECT_EQ(ticks, 0);
+    runFor(200);
+    EXPECT_GT(ticks, 0);
+}
+
 }  // namespace
 }  // namespace virlok::test

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace virlok {
 
@@ -13,14 +13,16 @@ class Timer : public QObject {
     Q_OBJECT
 public:
     Timer(int intervalMs, bool enabled, std::function<void()> onTimer, QObject* parent = nullptr);
+    ~Timer() override;
 
     void setEnabled(bool enabled);
-    bool enabled() const { return timer_.isActive(); }
-    int interval() const { return timer_.interval(); }
+    bool enabled() const;
+    int interval() const;
 
 private:
-    QTimer timer_;
-    std::function<void()> onTimer_;
+    // What makes the ticks: the system's own timer where one is at hand (see CMakeLists.txt).
+    struct Ticker;
+    std::unique_ptr<Ticker> ticker_;
 };
 
 }  // namespace virlok

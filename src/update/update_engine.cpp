@@ -95,14 +95,17 @@ void UpdateEngine::burstTick() {
         return;
     }
     if (writeBurst()) {
+        // The interval runs from before the bar's repaint, which the bar does at once: a wait
+        // that began after it would add the painting to every pause between bursts.
         View.switchTimer(EngineTimer::Burst, true);
+        View.setProgress(WriteAddress - FirstAddress);
     }
 }
 
 // Sends one burst of blocks; false when a block was not confirmed and the update stopped.
 // Firmware is only marked valid after every block was written and confirmed, so the first
-// block that fails ends the transfer. The bar moves once a burst, not with every block:
-// setting a window's bar costs several times a block's own exchange. A block left
+// block that fails ends the transfer. The caller moves the bar once a burst, not with every
+// block: setting a window's bar costs several times a block's own exchange. A block left
 // unconfirmed leaves the bar at the last whole burst, never ahead of what the device
 // confirmed.
 bool UpdateEngine::writeBurst() {
@@ -131,7 +134,6 @@ bool UpdateEngine::writeBurst() {
             return false;
         }
     }
-    View.setProgress(WriteAddress - FirstAddress);
     return true;
 }
 
