@@ -33,3 +33,22 @@ if(TARGET virlok_hid_system_on_standin)
     target_link_libraries(bench_window_update PRIVATE virlok_app virlok_hid_system_on_standin
                                                       virlok_sim_device)
 endif()
+
+# Each harness once, quickly, with the tests: a harness that no longer runs the program to its
+# end (say, one that offers a real device the placeholder) fails here, not on the day its
+# figure is wanted. The figures these print mean nothing; bench/run takes them.
+if(VIRLOK_BUILD_TESTS)
+    function(virlok_bench_runs name)
+        add_test(NAME bench.${name}_runs COMMAND ${ARGN})
+        set_tests_properties(bench.${name}_runs PROPERTIES LABELS bench TIMEOUT 120
+                             ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endfunction()
+    virlok_bench_runs(update bench_update --latency-us 0 --runs 1)
+    virlok_bench_runs(update_all bench_update_all --latency-us 0 --devices 2 --runs 1)
+    virlok_bench_runs(idle bench_idle stall --seconds 1 --runs 1)
+    virlok_bench_runs(startup bench_launch 1 0 $<TARGET_FILE:bench_startup_updater>
+                      $<TARGET_FILE:bench_minimal_window> label)
+    if(TARGET bench_window_update)
+        virlok_bench_runs(window bench_window_update --latency-us 0 --runs 1)
+    endif()
+endif()
