@@ -10,9 +10,12 @@ target_compile_definitions(environment_test PRIVATE
     VIRLOK_NO_UDEV_MONITOR="$<TARGET_FILE:virlok_no_udev_monitor>")
 add_dependencies(environment_test virlok-updater virlok_no_udev_monitor)
 
+virlok_add_test(after_first_paint_test QT
+    SOURCES after_first_paint_test.cpp
+    LIBS virlok_app)
 virlok_add_test(app_test QT
     SOURCES app_test.cpp
-    LIBS virlok_app virlok_hid_sim)
+    LIBS virlok_app virlok_hid_sim virlok_sim_device)
 
 # Without a display: one plain line and a non-zero exit.
 add_test(NAME no_display_test

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <optional>
 
 #include "app/application.h"
+#include "device/connection_texts.h"
 #include "sim/hid_backend_sim.h"
+#include "sim/virlok_device.h"
 #include "support/form_fixture.h"
+#include "support/forwarding_backend.h"
 
 namespace virlok::test {
 namespace {
@@ -66,6 +70,60 @@ TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
         << firstLine.toStdString();
     EXPECT_TRUE(deviceDroppedAtClose);
     EXPECT_TRUE(boxes.empty());
+}
+
+// Notes whether the window had been painted when the devices were first looked for.
+class PaintWatch final : public QObject {
+public:
+    bool painted = false;
+    std::optional<bool> paintedAtFirstScan;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        painted = painted || event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+class ScanWatchingBackend final : public ForwardingBackend {
+public:
+    ScanWatchingBackend(std::unique_ptr<HidBackend> inner, PaintWatch& watch)
+        : ForwardingBackend(std::move(inner)), watch_(watch) {}
+    std::vector<HidDeviceInfo> presentDevices() override {
+        if (!watch_.paintedAtFirstScan) {
+            watch_.paintedAtFirstScan = watch_.painted;
+        }
+        return ForwardingBackend::presentDevices();
+    }
+    bool simulated() const override { return true; }
+
+private:
+    PaintWatch& watch_;
+};
+
+// The device scan waits for the window's first paint; the image line still comes first and the
+// device is still found and announced.
+TEST_F(AppTest, DevicesAreLookedForOnceTheWindowHasBeenPainted) {
+    bus.plug(std::make_shared<VirlokDevice>());
+    AdmittingGuard guard;
+    PaintWatch paints;
+    QStringList lines;
+
+    const int exitCode = runGuarded(
+        guard, [&] { return std::make_unique<ScanWatchingBackend>(bus.makeBackend(), paints); },
+        [&](TMForm& window) {
+            window.installEventFilter(&paints);
+            QTimer::singleShot(100, &window, [&] {
+                lines = window.LB->lines();
+                window.close();
+            });
+        });
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(paints.paintedAtFirstScan, true);
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("В программу не встроен образ прошивки")));
+    EXPECT_EQ(lines[1], connectedLine(QStringLiteral("18")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/after_first_paint.h"
 #include "app/display_check.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
@@ -15,6 +16,9 @@
 namespace virlok {
 
 namespace {
+
+// Well before the first poll, so that a window that is never painted finds its device for it.
+constexpr int CompleteStartLimitMs = 200;
 
 void centreOnScreen(QWidget& window) {
     if (const QScreen* screen = window.screen()) {
@@ -73,7 +77,9 @@ int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
     }
     loadWindowFonts();
     TMForm form(makeBackend(), std::move(firmware));
-    form.announceFirmware();
+    form.HID->holdStart();
+    const AfterFirstPaint afterFirstPaint(form, CompleteStartLimitMs,
+                                          [&form] { form.completeStart(); });
     QObject::connect(&form, &TMForm::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     centreOnScreen(form);
     form.show();

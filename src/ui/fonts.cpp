@@ -10,10 +10,7 @@ namespace {
 
 // Wine's Tahoma Bold draws Cyrillic with the wrong glyphs; Tahoma emboldened by the font
 // engine looks like the original.
-constexpr const char* WineFonts[] = {
-    "/usr/share/wine/fonts/tahoma.ttf",
-    "/usr/share/wine/fonts/ms_sans_serif.ttf",
-};
+constexpr const char* WineTahoma = "/usr/share/wine/fonts/tahoma.ttf";
 
 // A cell height includes the line's leading; Tahoma's letters take about 80 % of it, rounded to
 // the nearest pixel (a cell of 16 has letters of 13).
@@ -34,10 +31,11 @@ QFont windowFont(const QStringList& families, int pixelSize) {
 void loadWindowFonts() {
     static std::once_flag loaded;
     std::call_once(loaded, [] {
-        for (const char* path : WineFonts) {
-            if (QFile::exists(path)) {
-                QFontDatabase::addApplicationFont(path);
-            }
+        // The system's fonts are read in first: Qt adds a file to a full database in less time
+        // than to an empty one, which it fills on the way (6.7 ms against 9 ms in all here).
+        (void)QFontDatabase::families();
+        if (QFile::exists(WineTahoma)) {
+            QFontDatabase::addApplicationFont(WineTahoma);
         }
     });
 }
@@ -47,12 +45,12 @@ QFont tahomaFont(int pixelSize, bool cellHeight) {
                       letterPixels(pixelSize, cellHeight));
 }
 
-// MS Sans Serif has no bold face outside Windows (Wine's copy has one weight), so bold text
-// takes Tahoma Bold, which Windows itself puts in its place in dialogs.
-QFont sansSerifFont(int pixelSize, bool bold) {
-    QFont font = bold ? windowFont({"Tahoma", "DejaVu Sans"}, pixelSize)
-                      : windowFont({"MS Sans Serif", "Tahoma", "DejaVu Sans"}, pixelSize);
-    font.setBold(bold);
+// The window's MS Sans Serif text is all bold, and MS Sans Serif has no bold face outside
+// Windows (Wine's copy has one weight): Tahoma Bold, which Windows itself puts in its place in
+// dialogs, takes it.
+QFont sansSerifBoldFont(int pixelSize) {
+    QFont font = windowFont({"Tahoma", "DejaVu Sans"}, pixelSize);
+    font.setBold(true);
     return font;
 }
 

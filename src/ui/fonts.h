@@ -4,10 +4,10 @@
 
 namespace virlok {
 
-// The window's fonts. Tahoma and MS Sans Serif are taken from the system when it has them
-// (Wine's metric-compatible copies included); otherwise the nearest sans serif serves.
+// The window's fonts. Tahoma is taken from the system when it has it (Wine's metric-compatible
+// copy included); otherwise the nearest sans serif serves.
 void loadWindowFonts();
 QFont tahomaFont(int pixelSize, bool cellHeight = false);
-QFont sansSerifFont(int pixelSize, bool bold);
+QFont sansSerifBoldFont(int pixelSize);
 
 }  // namespace virlok

@@ -54,14 +54,14 @@ TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, FirmwareChoice firmware, 
 TMForm::~TMForm() = default;
 
 void TMForm::createComponents(std::unique_ptr<HidBackend> hidBackend) {
-    Label1 = makeLabel(this, 11, 70, sansSerifFont(16, true));
+    Label1 = makeLabel(this, 11, 70, sansSerifBoldFont(16));
     L33 = makeLabel(this, 8, 107, tahomaFont(16, true));
     L3 = makeLabel(this, 280, 129, tahomaFont(20, true));
     L44 = makeLabel(this, 280, 107, tahomaFont(16, true));
     L4 = makeLabel(this, 10, 274, tahomaFont(16));
 
     B1 = makeButton(this, {8, 5, 370, 42}, {});
-    B1->setFont(sansSerifFont(13, true));
+    B1->setFont(sansSerifBoldFont(13));
     B1->setFocusPolicy(Qt::StrongFocus);
     B1->setEnabled(false);
 

@@ -95,6 +95,9 @@ public:
 
     // Appends which image an update sends; the program does so at start.
     void announceFirmware();
+    // The start's last steps, once the window has been painted: the companion program's end,
+    // the image line and the device scan (the controller's start held back until then).
+    void completeStart();
 
     // Event handlers.
     void FormCreate();

@@ -41,11 +41,7 @@ bool isPlaceholderImage(std::span<const std::uint8_t> bytes) {
 FirmwareChoice::FirmwareChoice(std::span<const std::uint8_t, ImageSize> bytes, std::string path,
                                bool placeholder,
                                std::shared_ptr<const std::vector<std::uint8_t>> owned)
-    : owned_(std::move(owned)),
-      bytes_(bytes),
-      path_(std::move(path)),
-      placeholder_(placeholder),
-      sha256Prefix_(sha256PrefixOf(bytes)) {}
+    : owned_(std::move(owned)), bytes_(bytes), path_(std::move(path)), placeholder_(placeholder) {}
 
 FirmwareChoice FirmwareChoice::builtIn() {
     return FirmwareChoice(FirmwareImage(), {}, firmwareImageIsPlaceholder(), nullptr);
@@ -79,8 +75,12 @@ FirmwareChoice FirmwareChoice::fromFile(const std::string& path) {
     return FirmwareChoice(bytes, path, false, std::move(data));
 }
 
+std::string FirmwareChoice::sha256Prefix() const {
+    return sha256PrefixOf(bytes_);
+}
+
 std::string FirmwareChoice::describe() const {
-    const std::string digest = ", SHA-256 " + sha256Prefix_;
+    const std::string digest = ", SHA-256 " + sha256Prefix();
     if (placeholder_) {
         return "В программу не встроен образ прошивки: заглушка для имитатора" + digest;
     }

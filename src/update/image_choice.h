@@ -23,8 +23,9 @@ public:
     std::span<const std::uint8_t, ImageSize> bytes() const { return bytes_; }
     // Only a simulated device may be given the placeholder.
     bool isPlaceholder() const { return placeholder_; }
-    // The first 12 hex digits of the image's SHA-256.
-    const std::string& sha256Prefix() const { return sha256Prefix_; }
+    // The first 12 hex digits of the image's SHA-256, worked out at each call: it is asked for
+    // once or twice, and the window's start need not wait for it.
+    std::string sha256Prefix() const;
     // One line for the message list: which image is in use and where it came from.
     std::string describe() const;
 
@@ -36,7 +37,6 @@ private:
     std::span<const std::uint8_t, ImageSize> bytes_;
     std::string path_;
     bool placeholder_;
-    std::string sha256Prefix_;
 };
 
 // Whether the bytes are the placeholder image the build generates.

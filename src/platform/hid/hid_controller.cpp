@@ -16,8 +16,14 @@ std::string deviceKey(const HidDeviceInfo& device) {
 
 HidController::HidController(std::unique_ptr<HidBackend> backend, QObject* parent)
     : QObject(parent), backend_(std::move(backend)) {
-    watching_ = backend_->watch([this] { requestScan(); });
-    requestScan();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!startHeld_) {
+                start();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 HidController::~HidController() {
@@ -26,6 +32,15 @@ HidController::~HidController() {
         device->reader_.reset();
     }
     list_.clear();
+}
+
+void HidController::start() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    watching_ = backend_->watch([this] { requestScan(); });
+    scan();
 }
 
 void HidController::requestScan() {

@@ -17,8 +17,9 @@ namespace virlok {
 // program when devices come and go. Every event is raised on the event thread from the event
 // loop, never in the middle of another handler.
 //
-// A scan runs once shortly after construction (the first time the event loop runs) and then
-// whenever the backend reports a change. Within one scan: removals in reverse list order,
+// The controller starts shortly after construction (the first time the event loop runs), or
+// when its owner says so after holding it back: it starts watching the system and scans once,
+// and then whenever the backend reports a change. Within one scan: removals in reverse list order,
 // then arrivals in the system's order, then one device-change event (always after the
 // start-up scan, otherwise only when the list changed).
 class HidController : public QObject {
@@ -45,6 +46,13 @@ public:
     explicit HidController(std::unique_ptr<HidBackend> backend, QObject* parent = nullptr);
     ~HidController() override;
 
+    // Keeps the controller from starting by itself, before the event loop first runs: for a
+    // window whose first paint the system's watch and the device scan would hold up.
+    void holdStart() { startHeld_ = true; }
+    // Starts watching and scans at once; nothing when already started. Called from the event
+    // loop, like the controller's own start, so that its events interrupt no handler.
+    void start();
+
     // Hands every listed plugged-in device to OnEnumerate in list order until it returns false.
     int Enumerate();
 
@@ -68,6 +76,8 @@ private:
     std::vector<std::unique_ptr<HidDevice>> list_;
     // Present devices that could not be made into objects at the last scan.
     std::unordered_set<std::string> failedPaths_;
+    bool startHeld_ = false;
+    bool started_ = false;
     bool scanQueued_ = false;
     bool firstScanDone_ = false;
     bool watching_ = false;
