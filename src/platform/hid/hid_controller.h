@@ -19,8 +19,8 @@ namespace virlok {
 //
 // The controller starts shortly after construction (the first time the event loop runs), or
 // when its owner says so after holding it back: it starts watching the system and scans once,
-// and then whenever the backend reports a change. Within one scan: removals in reverse list order,
-// then arrivals in the system's order, then one device-change event (always after the
+// and then whenever the backend reports a change. Within one scan: removals in reverse list
+// order, then arrivals in the system's order, then one device-change event (always after the
 // start-up scan, otherwise only when the list changed).
 class HidController : public QObject {
     Q_OBJECT
