@@ -1,5 +1,6 @@
 // Work held back until the window has been painted, or until a limit when it is not.
 
+#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QWidget>
 #include <optional>
@@ -12,6 +13,8 @@
 namespace virlok::test {
 namespace {
 
+// Far beyond any first paint, however busy the machine: not what is tested.
+constexpr int UnreachedLimitMs = 60000;
 constexpr int LimitMs = 200;
 
 // Counts its paints, and how many of them had been done when the action ran.
@@ -27,26 +30,32 @@ TEST(AfterFirstPaintTest, RunsOnceAfterTheFirstPaintOfAShownWindow) {
     CountingWindow window;
     int runs = 0;
     std::optional<int> paintsAtRun;
-    const AfterFirstPaint after(window, LimitMs, [&] {
+    const AfterFirstPaint after(window, UnreachedLimitMs, [&] {
         ++runs;
         paintsAtRun = window.paints;
     });
     window.show();
-    ASSERT_TRUE(runUntil([&] { return runs > 0; }, 5000));
+    ASSERT_TRUE(runUntil([&] { return runs > 0; }, 20000));
     EXPECT_EQ(paintsAtRun, 1);
 
     window.repaint();
-    runFor(LimitMs + 100);
+    runFor(50);
     EXPECT_EQ(runs, 1);
 }
 
 TEST(AfterFirstPaintTest, AWindowNeverPaintedGetsItsActionAtTheLimit) {
     CountingWindow window;
     int runs = 0;
-    const AfterFirstPaint after(window, LimitMs, [&] { ++runs; });
-    runFor(LimitMs / 2);
-    EXPECT_EQ(runs, 0);
-    ASSERT_TRUE(runUntil([&] { return runs > 0; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 ranAfterMs = 0;
+    const AfterFirstPaint after(window, LimitMs, [&] {
+        ++runs;
+        ranAfterMs = clock.elapsed();
+    });
+    ASSERT_TRUE(runUntil([&] { return runs > 0; }, 20000));
+    // A coarse timer may end up to 5 % early.
+    EXPECT_GE(ranAfterMs, LimitMs * 95 / 100);
     runFor(50);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(window.paints, 0);

@@ -1,7 +1,9 @@
 // Start and stop: the refusal of a second instance and the admitted window's life.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 #include "app/application.h"
@@ -23,6 +25,23 @@ public:
     bool isSecondInstance() override { return false; }
     QString InstanceName() const override { return QStringLiteral("/opt/virlok/virlok-updater"); }
 };
+
+// Once the window's message list has `lines` lines (or after a long while, when it never gets
+// them), hands the window to `look` and closes it.
+void closeOnceListed(TMForm& window, int lines, std::function<void(TMForm&)> look) {
+    auto* check = new QTimer(&window);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(check, &QTimer::timeout, &window, [&window, lines, look, check, clock] {
+        if (window.LB->lines().size() < lines && clock.elapsed() < 20000) {
+            return;
+        }
+        check->stop();
+        look(window);
+        window.close();
+    });
+    check->start(10);
+}
 
 TEST_F(AppTest, SecondInstanceGetsTheRefusalBoxAndNoWindow) {
     const auto running = makeInstanceGuard();
@@ -55,12 +74,12 @@ TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
     const int exitCode = runGuarded(
         guard, [&] { return bus.makeBackend(); },
         [&](TMForm& window) {
-            QTimer::singleShot(50, &window, [&] {
-                titleWhileShown = window.windowTitle();
-                firstLine = window.LB->lines().value(0);
-                window.close();
-                deviceDroppedAtClose = window.Link.ActiveDevice == nullptr;
+            closeOnceListed(window, 1, [&](TMForm& shown) {
+                titleWhileShown = shown.windowTitle();
+                firstLine = shown.LB->lines().value(0);
             });
+            QObject::connect(&window, &TMForm::closed, &window,
+                             [&] { deviceDroppedAtClose = window.Link.ActiveDevice == nullptr; });
         });
 
     EXPECT_EQ(exitCode, 0);
@@ -113,10 +132,7 @@ TEST_F(AppTest, DevicesAreLookedForOnceTheWindowHasBeenPainted) {
         guard, [&] { return std::make_unique<ScanWatchingBackend>(bus.makeBackend(), paints); },
         [&](TMForm& window) {
             window.installEventFilter(&paints);
-            QTimer::singleShot(100, &window, [&] {
-                lines = window.LB->lines();
-                window.close();
-            });
+            closeOnceListed(window, 2, [&](TMForm& shown) { lines = shown.LB->lines(); });
         });
 
     EXPECT_EQ(exitCode, 0);
