@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,8 +32,8 @@
 #include "platform/hid/hidapi/hid_backend_hidapi.h"
 #include "platform/message_box.h"
 #include "sim/virlok_device.h"
+#include "tests/support/image_file.h"
 #include "ui/tmform.h"
-#include "update/firmware_image.h"
 
 namespace virlok {
 namespace {
@@ -83,13 +82,6 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-template <class Byte>
-void writeFile(const fs::path& path, const std::vector<Byte>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 // A private folder, removed with it, for what the program reads at start: the sysfs tree where
 // the backend finds the device's report descriptor, and the firmware image. The device is real
 // to the program, which sends a real device no placeholder, so the image is the placeholder
@@ -100,11 +92,8 @@ public:
         : root_(fs::temp_directory_path() / ("virlok-window-bench-" + std::to_string(::getpid()))) {
         const fs::path device = sysfsRoot() / "class" / "hidraw" / DeviceNode / "device";
         fs::create_directories(device);
-        writeFile(device / "report_descriptor", Descriptor);
-        const auto placeholder = FirmwareImage();
-        std::vector<std::uint8_t> image(placeholder.begin(), placeholder.end());
-        image.front() ^= 0xFF;
-        writeFile(imagePath(), image);
+        test::writeBytes(device / "report_descriptor", Descriptor);
+        test::writeBytes(imagePath(), test::notPlaceholderImage());
     }
     ~Scratch() {
         std::error_code ignored;

@@ -14,6 +14,7 @@
 #include "device/commands.h"
 #include "sim/virlok_device.h"
 #include "support/forwarding_backend.h"
+#include "support/image_file.h"
 #include "update/firmware_image.h"
 #include "update/image_block.h"
 #include "update/image_choice.h"
@@ -370,9 +371,7 @@ TEST_F(CliTest, AWrongImageIsRefusedBeforeAnyDeviceIsTouched) {
 
     const auto other = patternImage(9);
     const auto goodImage = directory / "virlok_good.bin";
-    std::ofstream(goodImage, std::ios::binary)
-        .write(reinterpret_cast<const char*>(other.data()),
-               static_cast<std::streamsize>(other.size()));
+    test::writeBytes(goodImage, other);
     EXPECT_EQ(run({"update", "--yes", "--image=" + goodImage.string()}), Success);
     EXPECT_EQ(written(*device), other);
     EXPECT_NE(err.str().find("SHA-256"), std::string::npos) << err.str();
@@ -392,9 +391,7 @@ TEST_F(CliTest, ThePlaceholderNeverReachesARealDevice) {
     EXPECT_NE(err.str().find(Utf8(PlaceholderRefusedLine)), std::string::npos) << err.str();
 
     const auto file = std::filesystem::path(::testing::TempDir()) / "virlok_placeholder.bin";
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(placeholder.data()),
-               static_cast<std::streamsize>(placeholder.size()));
+    test::writeBytes(file, placeholder);
     EXPECT_EQ(run({"update", "--yes", "--image", file.string()}), ImageRefused);
     EXPECT_TRUE(device->requests().empty());
 

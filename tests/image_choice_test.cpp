@@ -2,13 +2,13 @@
 // and the refusal to give a real device the placeholder.
 
 #include <QTemporaryDir>
-#include <fstream>
 #include <vector>
 
 #include "app/application.h"
 #include "device/commands.h"
 #include "platform/error.h"
 #include "support/forwarding_backend.h"
+#include "support/image_file.h"
 #include "support/virlok_fixture.h"
 #include "update/firmware_image.h"
 #include "update/image_choice.h"
@@ -23,9 +23,7 @@ class ImageFileTest : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        writeBytes(path, bytes);
         return path;
     }
 
@@ -135,9 +133,7 @@ TEST_F(RealDeviceTest, ImageFromAFileIsWhatTheDeviceGets) {
         bytes[index] = static_cast<std::uint8_t>(index * 7 + index / 256);
     }
     const std::string path = dir.filePath("firmware.bin").toStdString();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    writeBytes(path, bytes);
     openRealLooking(FirmwareChoice::fromFile(path));
     form->announceFirmware();
     EXPECT_TRUE(lines().last().startsWith(QStringLiteral("Образ прошивки из файла ")));

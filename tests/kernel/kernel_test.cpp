@@ -180,7 +180,7 @@ TEST_F(KernelUpdate, WholeImageReachesTheDeviceAndIsMarkedValid) {
 
     EXPECT_EQ(lines().last(), Succeeded);
     EXPECT_EQ(blockRequests().size(), 7168u);
-    const auto image = testImageBytes();
+    const auto image = notPlaceholderImage();
     const auto written = model->programBytes(ImageFirstAddress, ImageSize);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), written.begin(), written.end()));
     EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerValid);

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/hid/hid_backend.h"
 #include "sim/uhid/uhid_device.h"
 #include "support/form_fixture.h"
+#include "support/image_file.h"
 #include "update/firmware_image.h"
 #include "update/image_choice.h"
 
@@ -65,20 +65,9 @@ protected:
         return *form;
     }
 
-    // The built-in placeholder with its first byte changed: no longer the placeholder.
-    static std::vector<std::uint8_t> testImageBytes() {
-        const auto placeholder = FirmwareImage();
-        std::vector<std::uint8_t> bytes(placeholder.begin(), placeholder.end());
-        bytes.front() ^= 0xFF;
-        return bytes;
-    }
-
     FirmwareChoice testImage() {
         const std::string path = imageDir_.filePath(QStringLiteral("test.bin")).toStdString();
-        const std::vector<std::uint8_t> bytes = testImageBytes();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        writeBytes(path, notPlaceholderImage());
         return FirmwareChoice::fromFile(path);
     }
 
