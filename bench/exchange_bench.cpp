@@ -33,7 +33,7 @@ void runExchanges(benchmark::State& state, FeatureDevice& device) {
     const bool verify = state.range(0) != 0;
     SilentHost host;
     DeviceLink link(host);
-    link.ActiveDevice = &device;
+    link.attach(device);
     for (auto _ : state) {
         if (!exchangeOnce(link, verify)) {
             state.SkipWithError("exchange failed");
@@ -91,7 +91,7 @@ void BM_LatencyPrecision(benchmark::State& state) {
     device.setLatency(PerTransfer);
     SilentHost host;
     DeviceLink link(host);
-    link.ActiveDevice = &device;
+    link.attach(device);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < Exchanges; ++i) {

@@ -94,7 +94,7 @@ int main() try {
     HidDevice hidDevice(*backend, info, 1);
     QuietHost host;
     DeviceLink link(host);
-    link.ActiveDevice = &hidDevice;
+    link.attach(hidDevice);
     link.RequestReport[Arg1] = ParamArea;
     const auto program = [&] { return link.ExchangeCommand(Cmd::ReadParam, false); };
 

@@ -80,6 +80,8 @@ double runUpdate(int devices, int latencyUs) {
             [](int milliseconds) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
             },
+        // The figure is the writing's: logind's round trip is left out.
+        .sleepInhibitor = [](const QString&) { return std::unique_ptr<SleepInhibitor>(); },
         .now = [] { return Clock::now(); },
         .catchStopSignals = [] {},
         .stopRequested = [] { return false; },

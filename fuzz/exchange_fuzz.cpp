@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.ResponseReport = input.report();
     const Report before = link.RequestReport;
     FuzzedDevice device(input);
-    link.ActiveDevice = &device;
+    link.attach(device);
 
     const bool done = link.ExchangeCommand(command, verify);
 

@@ -185,7 +185,7 @@ private:
         form_->B1->click();
         const bool ended = runUntil(
             [this] {
-                return !form_->UpdateRunning && !form_->Timer2->enabled() &&
+                return !form_->Update.running() && !form_->Timer2->enabled() &&
                        !form_->Timer3->enabled();
             },
             AttemptLimitMs);
@@ -425,7 +425,8 @@ protected:
         form->B1->click();
         ASSERT_TRUE(runUntil(
             [this] {
-                return !form->UpdateRunning && !form->Timer2->enabled() && !form->Timer3->enabled();
+                return !form->Update.running() && !form->Timer2->enabled() &&
+                       !form->Timer3->enabled();
             },
             30000));
         settle();

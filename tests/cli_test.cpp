@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "device/commands.h"
 #include "sim/virlok_device.h"
+#include "support/counting_inhibitors.h"
 #include "support/forwarding_backend.h"
 #include "support/image_file.h"
 #include "update/firmware_image.h"
@@ -72,6 +73,7 @@ protected:
             .in = in,
             .terminal = false,
             .sleep = [this](int milliseconds) { sleep(milliseconds); },
+            .sleepInhibitor = inhibitors.source(),
             .now = [] { return std::chrono::steady_clock::now(); },
             .catchStopSignals = [this] { ++signalsCaught; },
             .stopRequested = [this] { return stop.load(); },
@@ -91,6 +93,7 @@ protected:
     }
 
     SimHidBus bus;
+    test::CountingInhibitors inhibitors;
     std::vector<std::shared_ptr<VirlokDevice>> devices;
     std::vector<std::uint8_t> image = patternImage(3);
     std::ostringstream out;
@@ -388,7 +391,7 @@ TEST_F(CliTest, ThePlaceholderNeverReachesARealDevice) {
 
     EXPECT_EQ(run({"update", "--yes"}), ImageRefused);
     EXPECT_TRUE(device->requests().empty());
-    EXPECT_NE(err.str().find(Utf8(PlaceholderRefusedLine)), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find(Utf8(PlaceholderRefusedLine)), std::string::npos) << out.str();
 
     const auto file = std::filesystem::path(::testing::TempDir()) / "virlok_placeholder.bin";
     test::writeBytes(file, placeholder);

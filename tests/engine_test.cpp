@@ -12,45 +12,13 @@
 #include "platform/error.h"
 #include "sim/virlok_device.h"
 #include "support/recording_host.h"
+#include "support/recording_report.h"
 #include "update/image_block.h"
 #include "update/update_engine.h"
 #include "update/update_texts.h"
 
 namespace virlok::test {
 namespace {
-
-class RecordingReport final : public EngineReport {
-public:
-    void addLine(const QString& line) override { lines.push_back(line); }
-    void clearLines() override { lines.clear(); }
-    void showStatus(const QString& text) override { status = text; }
-    void showBattery(unsigned millivolts, bool low) override {
-        battery = millivolts;
-        batteryLow = low;
-    }
-    void showSerial(const QString& text) override { serial = text; }
-    void enableUpdate(bool enabled) override { updateEnabled = enabled; }
-    void setProgressMaximum(int value) override { maximum = value; }
-    void setProgress(int value) override { progress.push_back(value); }
-    void showNotice(const QString& text) override { notices.push_back(text); }
-    void switchTimer(EngineTimer timer, bool on) override { timers[timer] = on; }
-
-    bool on(EngineTimer timer) const {
-        const auto found = timers.find(timer);
-        return found != timers.end() && found->second;
-    }
-
-    std::vector<QString> lines;
-    QString status;
-    unsigned battery = 0;
-    bool batteryLow = false;
-    QString serial;
-    bool updateEnabled = false;
-    int maximum = 0;
-    std::vector<int> progress;
-    std::vector<QString> notices;
-    std::map<EngineTimer, bool> timers{{EngineTimer::Poll, true}};
-};
 
 std::vector<std::uint8_t> patternImage() {
     std::vector<std::uint8_t> image(ImageSize);
@@ -65,7 +33,7 @@ protected:
     EngineTest() {
         connection.ModelText = ModelNumberText;
         connection.ModelCode = ModelCode18;
-        link.ActiveDevice = &device;
+        link.attach(device);
     }
 
     // Ticks whichever of the update's timers is on, as the window's event loop would, and
@@ -169,7 +137,7 @@ TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
         VirlokDevice faulty;
         RecordingReport caseReport;
         DeviceLink caseLink{host};
-        caseLink.ActiveDevice = &faulty;
+        caseLink.attach(faulty);
         UpdateEngine engine{caseLink, connection, caseReport, image};
         faulty.scheduleFaultFor(c.command, c.fault, c.transfers);
         engine.start();
@@ -203,9 +171,9 @@ TEST_F(EngineTest, AFailedFinalMarkerIsNoSuccess) {
 TEST_F(EngineTest, TheDeviceGoingAwayStopsTheUpdate) {
     update.start();
     update.burstTick();
-    link.ActiveDevice = nullptr;
+    link.detach();
     update.burstTick();
-    EXPECT_EQ(update.outcome(), UpdateOutcome::BlockFailed);
+    EXPECT_EQ(update.outcome(), UpdateOutcome::Stopped);
     EXPECT_FALSE(report.on(EngineTimer::Burst));
 }
 

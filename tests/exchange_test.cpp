@@ -71,7 +71,7 @@ TEST_P(Exchange, FollowsRetryStatusAndVerifyRules) {
     script(device, c.sends, c.answers);
     RecordingHost host;
     DeviceLink link(host);
-    link.ActiveDevice = &device;
+    link.attach(device);
 
     EXPECT_EQ(link.ExchangeCommand(c.command, c.verify), c.result);
     EXPECT_EQ(callSequence(device), c.calls);
@@ -150,7 +150,7 @@ TEST(ExchangeDelivery, TellsWhetherTheRequestReachedTheDevice) {
         script(device, c.sends, c.answers);
         RecordingHost host;
         DeviceLink link(host);
-        link.ActiveDevice = &device;
+        link.attach(device);
         link.RequestDelivered = !c.delivered;
         EXPECT_TRUE(link.ExchangeCommand(Cmd::WriteParam, c.verify)) << c.name;
         EXPECT_EQ(link.RequestDelivered, c.delivered) << c.name;
@@ -165,7 +165,7 @@ TEST_P(ExchangeFeatureLength, OtherThan25NeverTransfers) {
     device.featureLength = GetParam();
     RecordingHost host;
     DeviceLink link(host);
-    link.ActiveDevice = &device;
+    link.attach(device);
 
     EXPECT_FALSE(link.ExchangeCommand(Cmd::ReadParam, false));
     EXPECT_TRUE(device.calls.empty());
@@ -203,7 +203,7 @@ TEST(ExchangeRequest, StaleBytesGoOutUnchangedAndAreVerified) {
     ScriptedDevice device;
     RecordingHost host;
     DeviceLink link(host);
-    link.ActiveDevice = &device;
+    link.attach(device);
     link.RequestReport = patterned();
 
     EXPECT_TRUE(link.ExchangeCommand(Cmd::WriteBlock, true));
@@ -218,7 +218,7 @@ TEST(ExchangeRequest, StaleBytesGoOutUnchangedAndAreVerified) {
 // The parameter routines against the simulated device, whose log shows the bytes as sent.
 class ParamAccess : public testing::Test {
 protected:
-    ParamAccess() { link.ActiveDevice = &device; }
+    ParamAccess() { link.attach(device); }
 
     VirlokDevice device;
     RecordingHost host;
@@ -295,7 +295,7 @@ TEST_F(ParamAccess, WriteReportsAnUnansweredExchange) {
 }
 
 TEST_F(ParamAccess, BothRoutinesTurnAMissingDeviceIntoFalse) {
-    link.ActiveDevice = nullptr;
+    link.detach();
 
     EXPECT_FALSE(link.ReadParamBytes(FirmwareMarkerAddress, 1));
     EXPECT_FALSE(link.WriteParamByte(FirmwareMarkerAddress, MarkerErased));

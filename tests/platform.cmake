@@ -36,6 +36,6 @@ virlok_add_test(message_box_test QT
 if(TARGET Qt6::DBus)
     virlok_add_test(sleep_inhibitor_test QT
         SOURCES sleep_inhibitor_test.cpp
-        LIBS virlok_engine Qt6::DBus)
+        LIBS virlok_engine virlok_sim_device Qt6::DBus)
     set_target_properties(sleep_inhibitor_test PROPERTIES AUTOMOC ON)
 endif()

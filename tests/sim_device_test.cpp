@@ -494,7 +494,7 @@ TEST(SimFaultMixing, ConfirmedParamWritesAreInTheDevice) {
     VirlokDevice device;
     RecordingHost host;
     DeviceLink link(host);
-    link.ActiveDevice = &device;
+    link.attach(device);
     device.setFaultMix({7, 0.25, TransferFaults});
 
     int confirmed = 0;

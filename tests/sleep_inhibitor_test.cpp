@@ -13,11 +13,16 @@
 #include <QThread>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "device/commands.h"
 #include "platform/sleep_inhibitor.h"
-#include "update/update_running.h"
+#include "sim/virlok_device.h"
+#include "support/recording_report.h"
+#include "update/image_block.h"
+#include "update/update_engine.h"
 
 namespace virlok {
 namespace {
@@ -150,30 +155,72 @@ TEST_F(SleepInhibitorTest, AsksLogindToBlockSleepAndHoldsUntilDestroyed) {
     EXPECT_TRUE(logind_->released(2000)) << "still held after it was destroyed";
 }
 
-TEST_F(SleepInhibitorTest, UpdateRunningHoldsOneInhibitorUntilItEndsOrIsDestroyed) {
+// An engine on the simulated device with the real inhibitor: the update's own ends release it.
+class InhibitedUpdate {
+public:
+    InhibitedUpdate() {
+        connection_.ModelCode = ModelCode18;
+        link_.attach(device_, {}, true);
+    }
+
+    void start() { update.start(); }
+    void runToEnd() {
+        while (report_.on(EngineTimer::Burst) || report_.on(EngineTimer::Completion)) {
+            report_.on(EngineTimer::Burst) ? update.burstTick() : update.completionTick();
+        }
+    }
+
+private:
+    VirlokDevice device_;
+    test::RecordingReport report_;
+    DeviceLink link_{report_};
+    ConnectionState connection_;
+    std::vector<std::uint8_t> image_ = std::vector<std::uint8_t>(ImageSize, 0x5A);
+
+public:
+    UpdateEngine update{link_, connection_, report_, image_};
+};
+
+TEST_F(SleepInhibitorTest, AnUpdateHoldsOneInhibitorFromTheEraseToEachOfItsEnds) {
     startLogind();
     {
-        UpdateRunningFlag running;
-        running = true;
-        running = true;
-        EXPECT_TRUE(running.holdsSleepInhibitor());
-        EXPECT_EQ(logind_->requests(), 1) << "a running update asked again";
+        InhibitedUpdate run;
+        run.start();
+        EXPECT_TRUE(run.update.holdsSleepInhibitor());
+        EXPECT_EQ(logind_->requests(), 1);
         EXPECT_FALSE(logind_->released(100));
-        running = false;
-        EXPECT_FALSE(running.holdsSleepInhibitor());
-        EXPECT_TRUE(logind_->released(2000)) << "held after the update ended";
+        run.runToEnd();
+        EXPECT_EQ(run.update.outcome(), UpdateOutcome::Succeeded);
+        EXPECT_FALSE(run.update.holdsSleepInhibitor());
+        EXPECT_TRUE(logind_->released(2000)) << "held after the update succeeded";
 
-        running = true;
+        run.start();
+        run.update.stop();
         EXPECT_EQ(logind_->requests(), 2);
+        EXPECT_TRUE(logind_->released(2000)) << "held after the update was stopped";
+
+        run.start();
+        EXPECT_EQ(logind_->requests(), 3);
     }
-    EXPECT_TRUE(logind_->released(2000)) << "held after the window's flag was gone";
+    EXPECT_TRUE(logind_->released(2000)) << "held after the engine was gone";
+}
+
+// The command line writes each device from a thread of its own, with no event loop running.
+TEST_F(SleepInhibitorTest, ADeviceThreadGetsAnInhibitorToo) {
+    startLogind();
+    std::unique_ptr<SleepInhibitor> inhibitor;
+    std::thread([&] { inhibitor = inhibitSleep(QStringLiteral("Обновление прошивки")); }).join();
+    ASSERT_NE(inhibitor, nullptr);
+    EXPECT_FALSE(logind_->released(100));
+    inhibitor.reset();
+    EXPECT_TRUE(logind_->released(2000));
 }
 
 TEST_F(SleepInhibitorTest, NoLogindOnTheBusMeansNoInhibitorAndTheUpdateGoesOn) {
-    UpdateRunningFlag running;
-    running = true;
-    EXPECT_TRUE(running);
-    EXPECT_FALSE(running.holdsSleepInhibitor());
+    InhibitedUpdate run;
+    run.start();
+    EXPECT_TRUE(run.update.running());
+    EXPECT_FALSE(run.update.holdsSleepInhibitor());
 }
 
 TEST(SleepInhibitorWithoutBusTest, NoSystemBusMeansNoInhibitor) {

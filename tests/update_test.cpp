@@ -166,12 +166,12 @@ TEST_F(UpdateTest, EraseSucceedsOnlyWhenBothAnswerBytesAreFF) {
         scripted.queueGet({});
         scripted.queueGet({});
         scripted.queueGet({.bytes = {{1, c.first}, {2, c.second}}});
-        form->Link.ActiveDevice = &scripted;
+        form->Link.attach(scripted, {}, true);
         form->Label1->setText("before");
         form->Timer1->setEnabled(false);
 
         form->B1Click();
-        form->Link.ActiveDevice = nullptr;
+        form->Link.detach();
         const bool timer2 = form->Timer2->enabled();
         form->Timer2->setEnabled(false);
 
@@ -451,7 +451,7 @@ TEST_F(UpdateTest, SecondClickAfterACompleteUpdateStartsOverAtTheFirstAddress) {
 }
 
 TEST_F(UpdateTest, ClickWithoutADeviceKeepsThePollRunning) {
-    form->Link.ActiveDevice = nullptr;
+    form->Link.detach();
     form->Timer1->setEnabled(true);
     form->B1Click();
     EXPECT_EQ(lines(), QStringList{Connected});

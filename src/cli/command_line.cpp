@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "device/commands.h"
 #include "device/connection_texts.h"
+#include "device/connection_tracker.h"
 #include "platform/error.h"
 #include "update/image_choice.h"
 #include "update/update_texts.h"
@@ -20,7 +21,7 @@ namespace {
 std::vector<FoundDevice> findDevices(HidBackend& backend, const Options& options) {
     std::vector<FoundDevice> found;
     for (const HidDeviceInfo& info : backend.presentDevices()) {
-        if (info.vendorId != VirlokVendorId || info.productId != VirlokProductId) {
+        if (!isVirlok18(info)) {
             continue;
         }
         if (options.device && info.path != *options.device) {
@@ -46,10 +47,6 @@ int runOnDevices(const Options& options, const Environment& environment,
         return LockHeld;
     }
     const std::unique_ptr<HidBackend> backend = environment.makeBackend();
-    if (options.command == Command::Update && isPlaceholderImage(image) && !backend->simulated()) {
-        environment.err << Utf8(PlaceholderRefusedLine) << '\n';
-        return ImageRefused;
-    }
     std::vector<FoundDevice> devices = findDevices(*backend, options);
     if (devices.empty()) {
         environment.err << (options.device ? "Вирлок-18 " + *options.device + " не найден\n"
@@ -58,11 +55,11 @@ int runOnDevices(const Options& options, const Environment& environment,
     }
     switch (options.command) {
         case Command::List:
-            return runList(options, environment, devices);
+            return runList(options, environment, *backend, devices);
         case Command::Status:
-            return runStatus(options, environment, devices);
+            return runStatus(options, environment, *backend, devices);
         case Command::Update:
-            return runUpdate(options, environment, devices, image);
+            return runUpdate(options, environment, *backend, devices, image);
         default:
             return UsageError;
     }
@@ -81,12 +78,18 @@ std::string openFailureText(OpenFailure failure) {
     if (failure == OpenFailure::Gone) {
         return "устройство отключено";
     }
+    if (failure == OpenFailure::Busy) {
+        return "устройство занято другой программой";
+    }
     return "устройство не открывается";
 }
 
 int openFailureCode(OpenFailure failure) {
     if (failure == OpenFailure::AccessDenied) {
         return AccessDenied;
+    }
+    if (failure == OpenFailure::Busy) {
+        return LockHeld;
     }
     return failure == OpenFailure::Gone ? NoDevice : OtherFailure;
 }

@@ -11,6 +11,7 @@
 #include "cli/progress_board.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/instance_guard.h"
+#include "update/update_engine.h"
 
 namespace virlok::cli {
 
@@ -29,6 +30,8 @@ struct Environment {
     // Whether `err` is a terminal: progress bars instead of one line per tenth.
     bool terminal = false;
     std::function<void(int milliseconds)> sleep;
+    // What keeps the computer awake while a device is written.
+    SleepInhibitorSource sleepInhibitor;
     Clock now;
     // From here on Ctrl-C and SIGTERM no longer end the program but ask the writing to stop;
     // before, they end it at once.

@@ -21,11 +21,12 @@ struct FoundDevice {
     OpenFailure failure = OpenFailure::None;
 };
 
-int runList(const Options& options, const Environment& environment,
+// Each runs on the devices the backend found; the backend reads their input reports.
+int runList(const Options& options, const Environment& environment, HidBackend& backend,
             std::vector<FoundDevice>& devices);
-int runStatus(const Options& options, const Environment& environment,
+int runStatus(const Options& options, const Environment& environment, HidBackend& backend,
               std::vector<FoundDevice>& devices);
-int runUpdate(const Options& options, const Environment& environment,
+int runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
               std::vector<FoundDevice>& devices, std::span<const std::uint8_t> image);
 
 // What the user is told about a device that could not be opened, and the exit code for it.

@@ -1,53 +1,35 @@
 #include "cli/device_session.h"
 
-#include "device/commands.h"
-#include "device/connection_texts.h"
-
 namespace virlok::cli {
 
-namespace {
-
-// The window's timer intervals: the least gap after a burst, and before the completion.
-constexpr int BurstIntervalMs = 1;
-constexpr int CompletionIntervalMs = 2;
-
-}  // namespace
-
-DeviceSession::DeviceSession(std::unique_ptr<FeatureDevice> connection, SessionOutput output,
-                             std::span<const std::uint8_t> image)
+DeviceSession::DeviceSession(std::unique_ptr<FeatureDevice> connection, const HidDeviceInfo& info,
+                             HidBackend& backend, SessionOutput output,
+                             std::span<const std::uint8_t> image, SleepInhibitorSource inhibitor)
     : connection_(std::move(connection)),
       output_(std::move(output)),
-      update_(link_, state_, *this, image) {
-    state_.ModelText = ModelNumberText;
-    state_.ModelCode = ModelCode18;
-    state_.ConnectionAnnounced = true;
-    link_.ActiveDevice = connection_.get();
+      update_(link_, state_, *this, image, std::move(inhibitor)),
+      tracker_(link_, state_, *this, update_, backend.simulated(), [] {}) {
+    tracker_.attachOpened(*connection_, info);
+    reader_ = backend.startReading(
+        info, [this](const std::vector<std::uint8_t>&) { inputReportArrived_.store(true); });
 }
 
 const PollReading& DeviceSession::poll() {
+    deliverInputReports();
     monitor_.tick();
     return monitor_.lastReading();
 }
 
 UpdateOutcome DeviceSession::update(const StopRequested& stopRequested) {
-    if (stopRequested()) {
-        return update_.outcome();
+    return update_.runBlocking({.sleep = output_.sleep,
+                                .stopRequested = stopRequested,
+                                .deliverEvents = [this] { deliverInputReports(); }});
+}
+
+void DeviceSession::deliverInputReports() {
+    if (inputReportArrived_.exchange(false)) {
+        tracker_.inputReport(*connection_);
     }
-    update_.start();
-    while (burstOn_ || completionOn_) {
-        if (stopRequested()) {
-            update_.stop();
-            break;
-        }
-        if (burstOn_) {
-            sleepMs(BurstIntervalMs);
-            update_.burstTick();
-        } else {
-            sleepMs(CompletionIntervalMs);
-            update_.completionTick();
-        }
-    }
-    return update_.outcome();
 }
 
 void DeviceSession::appendLine(std::string_view line) {
@@ -63,24 +45,8 @@ void DeviceSession::sleepMs(int milliseconds) {
     output_.sleep(milliseconds);
 }
 
-void DeviceSession::addLine(const QString& line) {
-    output_.line(line);
-}
-
 void DeviceSession::setProgress(int value) {
     output_.progress(value, progressMaximum_);
-}
-
-void DeviceSession::showNotice(const QString& text) {
-    output_.line(text);
-}
-
-void DeviceSession::switchTimer(EngineTimer timer, bool on) {
-    if (timer == EngineTimer::Burst) {
-        burstOn_ = on;
-    } else if (timer == EngineTimer::Completion) {
-        completionOn_ = on;
-    }
 }
 
 }  // namespace virlok::cli

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "device/connection_state.h"
+#include "device/connection_tracker.h"
 #include "device/engine_report.h"
 #include "device/exchange.h"
 #include "monitor/status_monitor.h"
@@ -23,18 +25,23 @@ struct SessionOutput {
     std::function<void(int milliseconds)> sleep;
 };
 
-// One device on the engine, without a window: its own open handle, report buffers,
-// connection state, poll and update. Everything of it runs on one thread at a time, so
-// several sessions can run side by side, one thread each.
-class DeviceSession final : private ExchangeHost, private EngineReport {
+// One device on the engine, without a window: its own open handle (which holds the device's
+// lock), report buffers, connection state, poll and update, and a reader of its input reports.
+// Everything of it but the reader runs on one thread at a time, so several sessions can run
+// side by side, one thread each.
+class DeviceSession final : private EngineReport {
 public:
-    DeviceSession(std::unique_ptr<FeatureDevice> connection, SessionOutput output,
-                  std::span<const std::uint8_t> image);
+    DeviceSession(std::unique_ptr<FeatureDevice> connection, const HidDeviceInfo& info,
+                  HidBackend& backend, SessionOutput output, std::span<const std::uint8_t> image,
+                  SleepInhibitorSource inhibitor);
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
     // One tick of the status poll, as the window's.
     const PollReading& poll();
+
+    // Whether the engine would refuse this device the image (the placeholder, a real device).
+    bool refusesImage() const { return update_.refusesImage(); }
 
     // Asked from any thread, seen between two bursts: the update stops there.
     using StopRequested = std::function<bool()>;
@@ -42,21 +49,22 @@ public:
     UpdateOutcome update(const StopRequested& stopRequested);
 
 private:
-    // ExchangeHost
+    // An input report, read on the reader's thread, reaches the tracking on the session's.
+    void deliverInputReports();
+
+    // EngineReport
     void appendLine(std::string_view line) override;
     void showBox(std::string_view text, std::string_view caption) override;
     void sleepMs(int milliseconds) override;
-    // EngineReport
-    void addLine(const QString& line) override;
     void clearLines() override {}
+    void showTitle(const QString&) override {}
     void showStatus(const QString&) override {}
     void showBattery(unsigned, bool) override {}
     void showSerial(const QString&) override {}
     void enableUpdate(bool) override {}
     void setProgressMaximum(int maximum) override { progressMaximum_ = maximum; }
     void setProgress(int value) override;
-    void showNotice(const QString& text) override;
-    void switchTimer(EngineTimer timer, bool on) override;
+    void switchTimer(EngineTimer, bool) override {}
 
     std::unique_ptr<FeatureDevice> connection_;
     SessionOutput output_;
@@ -64,9 +72,11 @@ private:
     ConnectionState state_;
     StatusMonitor monitor_{link_, state_, *this};
     UpdateEngine update_;
+    ConnectionTracker tracker_;
     int progressMaximum_ = 0;
-    bool burstOn_ = false;
-    bool completionOn_ = false;
+    std::atomic<bool> inputReportArrived_{false};
+    // Last, so that it stops before what its thread writes to goes.
+    std::unique_ptr<HidInputReader> reader_;
 };
 
 }  // namespace virlok::cli

@@ -94,16 +94,18 @@ std::string json(const std::string& node, const PollReading& reading, bool withB
 
 std::string jsonUnopened(const FoundDevice& device) {
     return "{\"device\":" + jsonString(QString::fromStdString(device.info.path)) + ",\"error\":" +
-           jsonString(QString::fromLatin1(
-               device.failure == OpenFailure::AccessDenied ? "access denied" : "cannot open")) +
+           jsonString(QString::fromLatin1(device.failure == OpenFailure::AccessDenied
+                                              ? "access denied"
+                                          : device.failure == OpenFailure::Busy ? "busy"
+                                                                                : "cannot open")) +
            "}";
 }
 
 // Polls every device that could be opened; `show` prints it. Returns the exit code: the
 // first failure's, or success.
 template <typename Show, typename ShowUnopened>
-int pollEach(const Environment& environment, std::vector<FoundDevice>& devices, Show show,
-             ShowUnopened showUnopened) {
+int pollEach(const Environment& environment, HidBackend& backend, std::vector<FoundDevice>& devices,
+             Show show, ShowUnopened showUnopened) {
     int code = Success;
     const auto fail = [&code](int failure) {
         if (code == Success) {
@@ -116,7 +118,7 @@ int pollEach(const Environment& environment, std::vector<FoundDevice>& devices, 
             fail(openFailureCode(device.failure));
             continue;
         }
-        DeviceSession session(std::move(device.connection),
+        DeviceSession session(std::move(device.connection), device.info, backend,
                               {.line =
                                    [&](const QString& line) {
                                        environment.err << device.info.path << ": " << Utf8(line)
@@ -124,7 +126,7 @@ int pollEach(const Environment& environment, std::vector<FoundDevice>& devices, 
                                    },
                                .progress = [](int, int) {},
                                .sleep = environment.sleep},
-                              environment.builtInImage);
+                              environment.builtInImage, environment.sleepInhibitor);
         const PollReading& reading = session.poll();
         show(device, reading);
         if (!reading.marker) {
@@ -136,10 +138,10 @@ int pollEach(const Environment& environment, std::vector<FoundDevice>& devices, 
 
 }  // namespace
 
-int runList(const Options& options, const Environment& environment,
+int runList(const Options& options, const Environment& environment, HidBackend& backend,
             std::vector<FoundDevice>& devices) {
     return pollEach(
-        environment, devices,
+        environment, backend, devices,
         [&](const FoundDevice& device, const PollReading& reading) {
             if (options.json) {
                 environment.out << json(device.info.path, reading, false) << '\n';
@@ -158,10 +160,10 @@ int runList(const Options& options, const Environment& environment,
         });
 }
 
-int runStatus(const Options& options, const Environment& environment,
+int runStatus(const Options& options, const Environment& environment, HidBackend& backend,
               std::vector<FoundDevice>& devices) {
     return pollEach(
-        environment, devices,
+        environment, backend, devices,
         [&](const FoundDevice& device, const PollReading& reading) {
             std::ostream& out = environment.out;
             if (options.json) {

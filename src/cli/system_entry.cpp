@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -37,6 +39,12 @@ void catchStopSignals() {
 }  // namespace
 
 int runSystemCommandLine(const std::vector<std::string>& arguments) {
+    // The sleep inhibitor speaks to logind through Qt's D-Bus, which needs an application
+    // object; nothing runs its event loop.
+    int argc = 1;
+    char name[] = "virlok-updater";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
     const Environment environment{
         .makeBackend = [] { return makeSystemHidBackend(); },
         .makeGuard = [] { return makeInstanceGuard(); },
@@ -51,6 +59,7 @@ int runSystemCommandLine(const std::vector<std::string>& arguments) {
             [](int milliseconds) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
             },
+        .sleepInhibitor = inhibitSleep,
         .now = [] { return std::chrono::steady_clock::now(); },
         .catchStopSignals = catchStopSignals,
         .stopRequested = [] { return stopSignalled.load(); },

@@ -10,6 +10,8 @@
 #include "cli/device_session.h"
 #include "cli/exit_codes.h"
 #include "monitor/status_values.h"
+#include "update/battery_guard.h"
+#include "update/update_texts.h"
 
 namespace virlok::cli {
 
@@ -37,6 +39,8 @@ Result resultOf(UpdateOutcome outcome, bool stopRequested) {
                 return {Interrupted, "прервано; устройство ждёт полного обновления (маркер 0x88)"};
             }
             return {OtherFailure, "обновление остановлено; устройство ждёт полного обновления"};
+        case UpdateOutcome::ImageRefused:
+            return {ImageRefused, Utf8(PlaceholderRefusedLine)};
         case UpdateOutcome::CompletionFailed:
             return {OtherFailure,
                     "все блоки записаны, но маркер прошивки не записан; "
@@ -87,9 +91,29 @@ struct Planned {
     Result result;
 };
 
+// Why the battery keeps the update from starting; nullopt when it does not (or `--force`).
+std::optional<std::string> batteryRefusal(const PollReading& reading, bool force) {
+    if (force) {
+        return std::nullopt;
+    }
+    const std::string least =
+        "нужно не меньше " + std::to_string(static_cast<int>(LowBatteryMillivolts)) + " мВ";
+    switch (checkBattery(reading)) {
+        case BatteryCheck::Low:
+            return "батарея разряжена (" + std::to_string(reading.battery->shownMillivolts) +
+                   " мВ, " + least + "): зарядите её или задайте --force; обновление не начато";
+        case BatteryCheck::Unread:
+            return "напряжение батареи не прочитано (" + least +
+                   "): проверьте устройство или задайте --force; обновление не начато";
+        case BatteryCheck::Enough:
+            break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-int runUpdate(const Options& options, const Environment& environment,
+int runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
               std::vector<FoundDevice>& devices, std::span<const std::uint8_t> image) {
     const std::optional<std::vector<FoundDevice*>> targets = chosen(options, environment, devices);
     if (!targets) {
@@ -111,26 +135,23 @@ int runUpdate(const Options& options, const Environment& environment,
             continue;
         }
         plan.session = std::make_unique<DeviceSession>(
-            std::move(device.connection),
+            std::move(device.connection), device.info, backend,
             SessionOutput{
                 .line = [&board, index](const QString& line) { board.message(index, Utf8(line)); },
                 .progress = [&board, index](int value,
                                             int maximum) { board.progress(index, value, maximum); },
                 .sleep = environment.sleep},
-            image);
-        // A device that browns out in the middle of the writing waits for a whole update
-        // again: do not start one on a weak battery.
-        const PollReading& reading = plan.session->poll();
-        if (!reading.marker) {
+            image, environment.sleepInhibitor);
+        // A refused image is said before anything is sent to the device.
+        if (plan.session->refusesImage()) {
+            plan.result = {ImageRefused, Utf8(PlaceholderRefusedLine)};
+            plan.session.reset();
+        } else if (const PollReading& reading = plan.session->poll(); !reading.marker) {
             plan.result = {OtherFailure, "устройство не отвечает, обновление не начато"};
             plan.session.reset();
-        } else if (reading.battery && reading.battery->low && !options.force) {
-            plan.result = {BatteryLow,
-                           "батарея разряжена (" +
-                               std::to_string(reading.battery->shownMillivolts) +
-                               " мВ, нужно не меньше " +
-                               std::to_string(static_cast<int>(LowBatteryMillivolts)) +
-                               " мВ): зарядите её или задайте --force; обновление не начато"};
+        } else if (const std::optional<std::string> refusal =
+                       batteryRefusal(reading, options.force)) {
+            plan.result = {BatteryLow, *refusal};
             plan.session.reset();
         }
         planned.push_back(std::move(plan));

@@ -11,6 +11,11 @@ inline const QString ModelNumberText = QStringLiteral("18");
 inline const QString AccessDeniedLine =
     QStringLiteral("Нет доступа к Вирлок-18: установите правило udev 70-virlok.rules");
 
+// Another program, of this user or another, works with the device: it is left alone.
+inline QString busyLine(const QString& node) {
+    return "Вирлок-18 " + node + " занят другой программой";
+}
+
 inline QString deviceTitle(const QString& modelText) {
     return "Прошивка версии " + FirmwareVersionText + " для Вирлок-" + modelText;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "device/commands.h"
 #include "platform/error.h"
@@ -25,6 +26,18 @@ std::string withCode(const char* text, std::uint8_t command) {
 }
 
 }  // namespace
+
+void DeviceLink::attach(FeatureDevice& device, std::string key, bool simulated) {
+    active_ = &device;
+    activeKey_ = std::move(key);
+    activeSimulated_ = simulated;
+}
+
+void DeviceLink::detach() {
+    active_ = nullptr;
+    activeKey_.clear();
+    activeSimulated_ = false;
+}
 
 FeatureDevice& DeviceLink::device() const {
     if (ActiveDevice == nullptr) {

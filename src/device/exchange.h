@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "device/report.h"
@@ -26,6 +27,8 @@ public:
 class DeviceLink {
 public:
     explicit DeviceLink(ExchangeHost& host) : host_(host) {}
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
 
     Report RequestReport{};
     Report ResponseReport{};
@@ -33,8 +36,14 @@ public:
     // Whether a send of the last exchange reached the device. When none did, the exchange
     // still reads, and may take the answer the device kept from the request before.
     bool RequestDelivered = false;
-    // Not owned; set and cleared by the connection tracking.
-    FeatureDevice* ActiveDevice = nullptr;
+    // The device in use: not owned, and changed only through attach and detach.
+    FeatureDevice* const& ActiveDevice = active_;
+    // What tells the device in use from every other plugged in now or later (the backend's
+    // device key; empty when unknown), and whether it is a simulated one.
+    const std::string& activeKey() const { return activeKey_; }
+    bool activeIsSimulated() const { return activeSimulated_; }
+    void attach(FeatureDevice& device, std::string key = {}, bool simulated = false);
+    void detach();
 
     // One request and its answer with the device's retry, status and verify rules. Throws
     // VirlokError, before anything is sent or logged, when no device is in use.
@@ -51,6 +60,9 @@ private:
     bool readAnswer(std::uint8_t command);
 
     ExchangeHost& host_;
+    FeatureDevice* active_ = nullptr;
+    std::string activeKey_;
+    bool activeSimulated_ = false;
 };
 
 }  // namespace virlok

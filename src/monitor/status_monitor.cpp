@@ -21,52 +21,53 @@ constexpr std::uint8_t SerialNotReady = 1;
 
 void StatusMonitor::tick() {
     last_ = {};
-    Connection.StatusPolled = true;
-    if (Link.ActiveDevice == nullptr) {
+    connection_.StatusPolled = true;
+    if (link_.ActiveDevice == nullptr) {
         showStatus(ConnectPrompt);
-        View.enableUpdate(false);
+        view_.enableUpdate(false);
         return;
     }
     showStatus({});
-    View.switchTimer(EngineTimer::Burst, false);
-    View.switchTimer(EngineTimer::Completion, false);
+    view_.switchTimer(EngineTimer::Burst, false);
+    view_.switchTimer(EngineTimer::Completion, false);
 
     std::uint8_t marker = 0;
     try {
-        if (!Link.ReadParamBytes(FirmwareMarkerAddress, 1)) {
+        if (!link_.ReadParamBytes(FirmwareMarkerAddress, 1)) {
             return;
         }
-        marker = Link.ResponseReport[1];
+        marker = link_.ResponseReport[1];
         last_.marker = marker;
 
         // A failed exchange leaves another command's answer in the buffer: show nothing of it.
-        Link.RequestReport[Arg1] = 0x01;
-        if (Link.ExchangeCommand(Cmd::ReadBattery, false)) {
-            showBattery(batteryReading(rawBattery(Link.ResponseReport)));
+        link_.RequestReport[Arg1] = 0x01;
+        if (link_.ExchangeCommand(Cmd::ReadBattery, false)) {
+            showBattery(batteryReading(rawBattery(link_.ResponseReport)));
         }
 
-        Link.RequestReport[Arg1] = ControlMode::Status;
-        Link.ExchangeCommand(Cmd::Control, false);
+        link_.RequestReport[Arg1] = ControlMode::Status;
+        link_.ExchangeCommand(Cmd::Control, false);
 
-        if (!Connection.SerialRead) {
-            Connection.SerialRead = true;
-            const bool read = Link.ExchangeCommand(Cmd::ReadSerial, false);
-            if (read && Link.ResponseReport[StatusByte] == SerialNotReady) {
+        if (!connection_.SerialRead) {
+            connection_.SerialRead = true;
+            const bool read = link_.ExchangeCommand(Cmd::ReadSerial, false);
+            if (read && link_.ResponseReport[StatusByte] == SerialNotReady) {
                 return;
             }
             if (read) {
-                last_.serial = serialText(Link.ResponseReport);
+                last_.serial = serialText(link_.ResponseReport);
             }
-            View.showSerial(read ? QString::fromLatin1(serialText(Link.ResponseReport)) : NoSerial);
+            view_.showSerial(read ? QString::fromLatin1(serialText(link_.ResponseReport))
+                                  : NoSerial);
         }
 
-        View.enableUpdate(true);
+        view_.enableUpdate(true);
 
-        Link.RequestReport[Arg1] = 0xFF;
-        Link.RequestReport[Arg2] = 0xFF;
-        Link.RequestReport[Arg3] = 0xFF;
+        link_.RequestReport[Arg1] = 0xFF;
+        link_.RequestReport[Arg2] = 0xFF;
+        link_.RequestReport[Arg3] = 0xFF;
         // Without an answer there is no version to judge the firmware by.
-        if (!Link.ExchangeCommand(Cmd::ReadVersion, false)) {
+        if (!link_.ExchangeCommand(Cmd::ReadVersion, false)) {
             return;
         }
     } catch (const VirlokError&) {
@@ -77,7 +78,7 @@ void StatusMonitor::tick() {
 
 void StatusMonitor::showStatus(const QString& text) {
     last_.status = text;
-    View.showStatus(text);
+    view_.showStatus(text);
 }
 
 void StatusMonitor::showBattery(const BatteryReading& battery) {
@@ -85,11 +86,11 @@ void StatusMonitor::showBattery(const BatteryReading& battery) {
     if (battery.low) {
         showStatus(ChargePrompt);
     }
-    View.showBattery(battery.shownMillivolts, battery.low);
+    view_.showBattery(battery.shownMillivolts, battery.low);
 }
 
 void StatusMonitor::showVersion(std::uint8_t marker) {
-    const std::string version = versionText(Link.ResponseReport);
+    const std::string version = versionText(link_.ResponseReport);
     if (!versionNumberConverts(version)) {
         showStatus(ReloadFirmware);
         return;
@@ -98,7 +99,7 @@ void StatusMonitor::showVersion(std::uint8_t marker) {
     const QString shown =
         QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size()));
     showStatus((marker == MarkerValid ? CurrentFirmware : ReloadFirmwareVersion) + shown);
-    Link.ReadParamBytes(TrailerAddress, 2);
+    link_.ReadParamBytes(TrailerAddress, 2);
 }
 
 }  // namespace virlok

@@ -26,8 +26,10 @@ struct PollReading {
 // and version of the device in use.
 class StatusMonitor {
 public:
+    static constexpr int IntervalMs = 500;
+
     StatusMonitor(DeviceLink& link, ConnectionState& connection, EngineReport& report)
-        : Link(link), Connection(connection), View(report) {}
+        : link_(link), connection_(connection), view_(report) {}
 
     void tick();
     const PollReading& lastReading() const { return last_; }
@@ -37,9 +39,9 @@ private:
     void showBattery(const BatteryReading& battery);
     void showVersion(std::uint8_t marker);
 
-    DeviceLink& Link;
-    ConnectionState& Connection;
-    EngineReport& View;
+    DeviceLink& link_;
+    ConnectionState& connection_;
+    EngineReport& view_;
     PollReading last_;
 };
 

@@ -28,8 +28,9 @@ private:
 }  // namespace
 
 std::unique_ptr<SleepInhibitor> inhibitSleep(const QString& why) {
-    // Qt's bus connections live in an application object's thread; the command line's device
-    // threads have none and go on without an inhibitor.
+    // Qt's bus connections need an application object; the window and the command line both
+    // make one, so only a program without it goes on without an inhibitor. The call may come
+    // from any thread: the command line updates each device on a thread of its own.
     if (QCoreApplication::instance() == nullptr) {
         return nullptr;
     }

@@ -23,7 +23,7 @@ void setEraseWriteBits(Report& request) {
 }  // namespace
 
 void ServiceSequences::eraseChip() {
-    Report& request = Link.RequestReport;
+    Report& request = link_.RequestReport;
     request[Arg1] = 0x00;
     request[Arg2] = 0x00;
     request[Arg3] = 0x10;
@@ -31,52 +31,52 @@ void ServiceSequences::eraseChip() {
     request[Data(0)] = 0x00;
     request[Data(1)] = 0x01;
     request[Data(12)] = 0x77;
-    Link.ExchangeCommand(Cmd::EraseMemory, false);
+    link_.ExchangeCommand(Cmd::EraseMemory, false);
     request[Data(1)] = 0x02;
     request[Data(2)] = 0xAA;
     request[Data(12)] = 0x77;
-    Link.ExchangeCommand(Cmd::EraseMemory, false);
+    link_.ExchangeCommand(Cmd::EraseMemory, false);
 }
 
 void ServiceSequences::eraseWriteBits() {
-    Link.RequestReport[Arg1] = ControlMode::Status;
-    Link.ExchangeCommand(Cmd::Control, false);
-    setEraseWriteBits(Link.RequestReport);
-    Link.ExchangeCommand(Cmd::EraseMemory, false);
+    link_.RequestReport[Arg1] = ControlMode::Status;
+    link_.ExchangeCommand(Cmd::Control, false);
+    setEraseWriteBits(link_.RequestReport);
+    link_.ExchangeCommand(Cmd::EraseMemory, false);
 }
 
 void ServiceSequences::writeNumber() {
-    Link.RequestReport[Arg1] = ControlMode::WriteNumber;
-    Link.ExchangeCommand(Cmd::Control, false);
-    Connection.SerialRead = false;
+    link_.RequestReport[Arg1] = ControlMode::WriteNumber;
+    link_.ExchangeCommand(Cmd::Control, false);
+    connection_.SerialRead = false;
 }
 
 void ServiceSequences::eraseOptionBits() {
-    Report& request = Link.RequestReport;
+    Report& request = link_.RequestReport;
     request[Arg1] = ControlMode::OptionBits;
-    Link.ExchangeCommand(Cmd::Control, false);
+    link_.ExchangeCommand(Cmd::Control, false);
     request[Arg1] = 0x00;
     request[Arg2] = 0x01;
     request[Arg3] = 0x06;
     request[Arg4] = 0x41;
     request[Data(0)] = 0x09;
     request[Data(1)] = 0x38;
-    Link.ExchangeCommand(Cmd::OptionBits, false);
+    link_.ExchangeCommand(Cmd::OptionBits, false);
 }
 
 void ServiceSequences::service20() {
-    Link.RequestReport[Arg1] = ControlMode::Status;
-    Link.ExchangeCommand(Cmd::Control, false);
-    Link.RequestReport[Arg1] = 0x09;
-    Link.RequestReport[Arg2] = 0x01;
-    Link.ExchangeCommand(Cmd::Service20, false);
+    link_.RequestReport[Arg1] = ControlMode::Status;
+    link_.ExchangeCommand(Cmd::Control, false);
+    link_.RequestReport[Arg1] = 0x09;
+    link_.RequestReport[Arg2] = 0x01;
+    link_.ExchangeCommand(Cmd::Service20, false);
 }
 
 void ServiceSequences::eraseAndFinish() {
-    setEraseWriteBits(Link.RequestReport);
-    Link.ExchangeCommand(Cmd::EraseMemory, false);
-    Link.ExchangeCommand(Cmd::Finish, false);
-    View.addLine(QStringLiteral("Process 0-6 completed!"));
+    setEraseWriteBits(link_.RequestReport);
+    link_.ExchangeCommand(Cmd::EraseMemory, false);
+    link_.ExchangeCommand(Cmd::Finish, false);
+    view_.addLine(QStringLiteral("Process 0-6 completed!"));
 }
 
 }  // namespace virlok

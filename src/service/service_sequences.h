@@ -11,7 +11,7 @@ namespace virlok {
 class ServiceSequences {
 public:
     ServiceSequences(DeviceLink& link, ConnectionState& connection, EngineReport& report)
-        : Link(link), Connection(connection), View(report) {}
+        : link_(link), connection_(connection), view_(report) {}
 
     void eraseChip();
     void eraseWriteBits();
@@ -21,9 +21,9 @@ public:
     void eraseAndFinish();
 
 private:
-    DeviceLink& Link;
-    ConnectionState& Connection;
-    EngineReport& View;
+    DeviceLink& link_;
+    ConnectionState& connection_;
+    EngineReport& view_;
 };
 
 }  // namespace virlok

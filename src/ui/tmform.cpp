@@ -40,7 +40,7 @@ TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, FirmwareChoice firmware, 
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       Firmware(std::move(firmware)),
-      DevicesSimulated(hidBackend->simulated()) {
+      devicesSimulated_(hidBackend->simulated()) {
     loadWindowFonts();
     setFont(tahomaFont(11));
     setFixedSize(ClientWidth, ClientHeight);
@@ -109,9 +109,11 @@ void TMForm::createTimers() {
     auto handler = [this](void (TMForm::*tick)()) {
         return [this, tick] { guarded([this, tick] { (this->*tick)(); }); };
     };
-    Timer2 = new Timer(1, false, handler(&TMForm::Timer2Timer), this);
-    Timer3 = new Timer(2, false, handler(&TMForm::Timer3Timer), this);
-    Timer1 = new Timer(500, true, handler(&TMForm::Timer1Timer), this);
+    Timer2 = new Timer(UpdateEngine::BurstIntervalMs, false, handler(&TMForm::Timer2Timer), this);
+    Timer3 =
+        new Timer(UpdateEngine::CompletionIntervalMs, false, handler(&TMForm::Timer3Timer), this);
+    // The poll starts with the first device scan (Tracker), never before it.
+    Timer1 = new Timer(StatusMonitor::IntervalMs, false, handler(&TMForm::Timer1Timer), this);
     Timer4 = new Timer(1000, false, handler(&TMForm::Timer4Timer), this);
 }
 
@@ -158,12 +160,6 @@ void TMForm::setTextOf(QLabel* label, const QString& text) {
     label->adjustSize();
 }
 
-void TMForm::Button1Click() {
-    LB->clearLines();
-}
-
-void TMForm::LBClick() {}
-
 void TMForm::appendLine(std::string_view line) {
     LB->append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
 }
@@ -177,12 +173,12 @@ void TMForm::sleepMs(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-void TMForm::addLine(const QString& line) {
-    LB->append(line);
-}
-
 void TMForm::clearLines() {
     LB->clearLines();
+}
+
+void TMForm::showTitle(const QString& title) {
+    setWindowTitle(title);
 }
 
 void TMForm::showStatus(const QString& text) {
@@ -209,10 +205,6 @@ void TMForm::setProgressMaximum(int maximum) {
 
 void TMForm::setProgress(int value) {
     Pr1->setValue(value);
-}
-
-void TMForm::showNotice(const QString& text) {
-    showMessageBox(text, {});
 }
 
 void TMForm::switchTimer(EngineTimer timer, bool on) {

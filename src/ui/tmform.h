@@ -5,11 +5,11 @@
 // one at a time on the event thread; only a message box, with its local event loop, lets
 // other handlers run in the middle of one. The command line drives the same engine.
 //
-// Each handler is defined in the folder of its subsystem (device/, monitor/, update/,
-// service/, app/).
+// The handlers are forwards (tmform_handlers.cpp); the rules they run live in the engine's
+// classes, which the command line shares.
 //
 // Device traffic is one call of Link.ExchangeCommand per request, on the two persistent
-// report buffers of Link; the connection handlers keep Link.ActiveDevice current.
+// report buffers of Link; the connection tracking (Tracker) keeps Link.ActiveDevice current.
 
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "device/connection_state.h"
+#include "device/connection_tracker.h"
 #include "device/engine_report.h"
 #include "device/exchange.h"
 #include "monitor/status_monitor.h"
@@ -35,7 +36,7 @@
 
 namespace virlok {
 
-class TMForm : public QWidget, private ExchangeHost, private EngineReport {
+class TMForm : public QWidget, private EngineReport {
     Q_OBJECT
 public:
     explicit TMForm(std::unique_ptr<HidBackend> hidBackend,
@@ -76,22 +77,25 @@ public:
     bool& ConnectionAnnounced = Connection.ConnectionAnnounced;
     bool& StatusPolled = Connection.StatusPolled;
 
-    // The image an update sends, and whether the devices are simulated (only they may be
-    // given the placeholder).
+    // The image an update sends.
     FirmwareChoice Firmware;
-    bool DevicesSimulated = false;
 
-    // The engine behind the handlers: poll, update and service sequences.
+private:
+    const bool devicesSimulated_;
+
+public:
+    // The engine behind the handlers: poll, update, service sequences and which device is in
+    // use.
     StatusMonitor Monitor{Link, Connection, *this};
-    UpdateEngine Update{Link, Connection, *this, Firmware.bytes(),
-                        !Firmware.isPlaceholder() || DevicesSimulated};
+    UpdateEngine Update{Link, Connection, *this, Firmware.bytes()};
     ServiceSequences Service{Link, Connection, *this};
+    ConnectionTracker Tracker{Link,   Connection,        *this,
+                              Update, devicesSimulated_, [this] { HID->Enumerate(); }};
 
     // The image window and the writer's cursor.
     std::int32_t& FirstAddress = Update.FirstAddress;
     std::int32_t& EndAddress = Update.EndAddress;
     std::int32_t& WriteAddress = Update.WriteAddress;
-    UpdateRunningFlag& UpdateRunning = Update.UpdateRunning;
 
     // Appends which image an update sends; the program does so at start.
     void announceFirmware();
@@ -134,24 +138,21 @@ private:
     void bindDeviceEvents();
     void bindClicks();
     void setTextOf(QLabel* label, const QString& text);
-    // Reserves a matching device; false when the system will not let it be opened.
-    bool reserve(HidDevice& HidDev);
+    // Reserves a matching device for the program, or says why it cannot be.
+    Reservation reserve(HidDevice& HidDev);
 
-    // ExchangeHost
+    // EngineReport
     void appendLine(std::string_view line) override;
     void showBox(std::string_view text, std::string_view caption) override;
     void sleepMs(int milliseconds) override;
-
-    // EngineReport
-    void addLine(const QString& line) override;
     void clearLines() override;
+    void showTitle(const QString& title) override;
     void showStatus(const QString& text) override;
     void showBattery(unsigned millivolts, bool low) override;
     void showSerial(const QString& serial) override;
     void enableUpdate(bool enabled) override;
     void setProgressMaximum(int maximum) override;
     void setProgress(int value) override;
-    void showNotice(const QString& text) override;
     void switchTimer(EngineTimer timer, bool on) override;
 };
 

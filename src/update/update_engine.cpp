@@ -7,6 +7,7 @@
 #include "device/connection_texts.h"
 #include "platform/error.h"
 #include "update/image_block.h"
+#include "update/image_choice.h"
 #include "update/update_texts.h"
 
 namespace virlok {
@@ -21,12 +22,13 @@ constexpr std::uint8_t Erased = 0xFF;
 }  // namespace
 
 UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, EngineReport& report,
-                           std::span<const std::uint8_t> image, bool imageMayBeSent)
-    : Link(link),
-      Connection(connection),
-      View(report),
+                           std::span<const std::uint8_t> image, SleepInhibitorSource inhibitor)
+    : link_(link),
+      connection_(connection),
+      view_(report),
       image_(image),
-      imageMayBeSent_(imageMayBeSent) {
+      imageIsPlaceholder_(isPlaceholderImage(image)),
+      inhibitorSource_(std::move(inhibitor)) {
     if (image.size() != static_cast<std::size_t>(ImageSize)) {
         throw VirlokError("Образ прошивки должен занимать " + std::to_string(ImageSize) +
                           " байт, а не " + std::to_string(image.size()));
@@ -34,27 +36,30 @@ UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, Engine
 }
 
 void UpdateEngine::start() {
-    View.clearLines();
-    View.addLine(connectedLine(Connection.ModelText));
-    if (!imageMayBeSent_) {
-        View.addLine(PlaceholderRefusedLine);
+    view_.clearLines();
+    view_.addLine(connectedLine(connection_.ModelText));
+    // Without a device nothing is sent and the poll goes on, as before the start.
+    if (link_.ActiveDevice == nullptr) {
+        outcome_ = UpdateOutcome::PrepareFailed;
+        return;
+    }
+    if (refusesImage()) {
+        view_.addLine(PlaceholderRefusedLine);
         outcome_ = UpdateOutcome::ImageRefused;
         return;
     }
     outcome_ = UpdateOutcome::PrepareFailed;
-    // Without a device nothing is sent and the poll goes on, as before the start.
-    if (Link.ActiveDevice == nullptr) {
-        return;
-    }
     FirstAddress = ImageFirstAddress;
     EndAddress = ImageEndAddress;
     WriteAddress = FirstAddress;
-    View.switchTimer(EngineTimer::Poll, false);
-    View.switchTimer(EngineTimer::Completion, false);
-    UpdateRunning = true;
-    const std::uint64_t update = ++UpdateNumber;
-    View.enableUpdate(false);
-    Connection.SerialRead = false;
+    switchTimer(EngineTimer::Poll, false);
+    switchTimer(EngineTimer::Completion, false);
+    target_ = link_.ActiveDevice;
+    targetKey_ = link_.activeKey();
+    setRunning(true);
+    const std::uint64_t update = ++updateNumber_;
+    view_.enableUpdate(false);
+    connection_.SerialRead = false;
     try {
         // The firmware is marked not valid before anything of it is destroyed: an erase whose
         // answer is lost, or a device pulled out right after it, must not leave an erased
@@ -62,44 +67,48 @@ void UpdateEngine::start() {
         // directly followed by it.
         if (!markFirmware(MarkerErased)) {
             stopUpdateIfStill(update, UpdateOutcome::PrepareFailed);
+            tellIfEnded();
             return;
         }
-        Link.ExchangeCommand(Cmd::PrepareUpdate, false);
-        Link.RequestReport[Arg1] = FirstEraseUnit;
-        Link.RequestReport[Arg2] = EndEraseUnit - FirstEraseUnit;
+        link_.ExchangeCommand(Cmd::PrepareUpdate, false);
+        link_.RequestReport[Arg1] = FirstEraseUnit;
+        link_.RequestReport[Arg2] = EndEraseUnit - FirstEraseUnit;
         // A failed exchange, or one whose request never reached the device, leaves an older
         // answer in the buffer, which proves nothing.
-        const bool erased = Link.ExchangeCommand(Cmd::EraseProgram, false) &&
-                            Link.RequestDelivered && Link.ResponseReport[1] == Erased &&
-                            Link.ResponseReport[2] == Erased;
+        const bool erased = link_.ExchangeCommand(Cmd::EraseProgram, false) &&
+                            link_.RequestDelivered && link_.ResponseReport[1] == Erased &&
+                            link_.ResponseReport[2] == Erased;
         if (!erased) {
-            View.addLine(EraseFailedLine);
+            view_.addLine(EraseFailedLine);
             stopUpdate(UpdateOutcome::EraseFailed);
+            tellIfEnded();
             return;
         }
-        View.addLine(EraseSucceededLine);
+        view_.addLine(EraseSucceededLine);
         outcome_ = UpdateOutcome::Running;
-        View.switchTimer(EngineTimer::Burst, true);
+        switchTimer(EngineTimer::Burst, true);
     } catch (const VirlokError&) {
         stopUpdateIfStill(update, UpdateOutcome::PrepareFailed);
+        tellIfEnded();
         return;
     }
-    View.showStatus(UpdateLabelText);
+    view_.showStatus(UpdateLabelText);
 }
 
 void UpdateEngine::burstTick() {
-    View.switchTimer(EngineTimer::Burst, false);
-    View.setProgressMaximum(EndAddress - FirstAddress);
+    switchTimer(EngineTimer::Burst, false);
+    view_.setProgressMaximum(EndAddress - FirstAddress);
     if (WriteAddress >= EndAddress) {
-        View.switchTimer(EngineTimer::Completion, true);
+        switchTimer(EngineTimer::Completion, true);
         return;
     }
     if (writeBurst()) {
         // The interval runs from before the bar's repaint, which the bar does at once: a wait
         // that began after it would add the painting to every pause between bursts.
-        View.switchTimer(EngineTimer::Burst, true);
-        View.setProgress(WriteAddress - FirstAddress);
+        switchTimer(EngineTimer::Burst, true);
+        view_.setProgress(WriteAddress - FirstAddress);
     }
+    tellIfEnded();
 }
 
 // Sends one burst of blocks; false when a block was not confirmed and the update stopped.
@@ -109,17 +118,20 @@ void UpdateEngine::burstTick() {
 // unconfirmed leaves the bar at the last whole burst, never ahead of what the device
 // confirmed.
 bool UpdateEngine::writeBurst() {
-    const std::uint64_t update = UpdateNumber;
+    const std::uint64_t update = updateNumber_;
     const std::int32_t burst = (EndAddress - FirstAddress) / BurstsPerImage;
     for (std::int32_t count = 0; count < burst; count += BlockSize) {
+        if (!stillOnTarget()) {
+            return false;
+        }
         const std::size_t offset = static_cast<std::size_t>(WriteAddress - FirstAddress);
-        const std::uint16_t sum = fillBlockRequest(Link.RequestReport, WriteAddress,
+        const std::uint16_t sum = fillBlockRequest(link_.RequestReport, WriteAddress,
                                                    image_.subspan(offset).first<BlockSize>(),
-                                                   Connection.ModelCode == ModelCode18);
+                                                   connection_.ModelCode == ModelCode18);
         WriteAddress += BlockSize;
         bool confirmed = false;
         try {
-            confirmed = Link.ExchangeCommand(Cmd::WriteBlock, true);
+            confirmed = link_.ExchangeCommand(Cmd::WriteBlock, true);
         } catch (const VirlokError&) {
             stopUpdate(UpdateOutcome::BlockFailed);
             return false;
@@ -128,8 +140,8 @@ bool UpdateEngine::writeBurst() {
             stopUpdateIfStill(update, UpdateOutcome::BlockFailed);
             return false;
         }
-        if (sum != answeredSum(Link.ResponseReport)) {
-            View.showNotice(SumMismatchBoxText);
+        if (sum != answeredSum(link_.ResponseReport)) {
+            view_.showNotice(SumMismatchBoxText);
             stopUpdateIfStill(update, UpdateOutcome::BlockFailed);
             return false;
         }
@@ -140,57 +152,141 @@ bool UpdateEngine::writeBurst() {
 void UpdateEngine::completionTick() {
     // Off first: a box opened by the marker write runs the event loop, and a second tick
     // there would complete the update twice.
-    View.switchTimer(EngineTimer::Completion, false);
-    const std::uint64_t update = UpdateNumber;
-    if (!markFirmware(MarkerValid)) {
-        stopUpdateIfStill(update, UpdateOutcome::CompletionFailed);
+    switchTimer(EngineTimer::Completion, false);
+    const std::uint64_t update = updateNumber_;
+    if (!stillOnTarget()) {
+        tellIfEnded();
         return;
     }
-    UpdateRunning = false;
+    if (!markFirmware(MarkerValid)) {
+        stopUpdateIfStill(update, UpdateOutcome::CompletionFailed);
+        tellIfEnded();
+        return;
+    }
+    setRunning(false);
     outcome_ = UpdateOutcome::Succeeded;
-    View.switchTimer(EngineTimer::Poll, true);
-    View.addLine(UpdateSucceededLine);
-    View.enableUpdate(false);
+    switchTimer(EngineTimer::Poll, true);
+    view_.addLine(UpdateSucceededLine);
+    view_.enableUpdate(false);
+    tellIfEnded();
 }
 
 void UpdateEngine::stop() {
     stopUpdate(UpdateOutcome::Stopped);
+    tellIfEnded();
+}
+
+UpdateOutcome UpdateEngine::runBlocking(const BlockingDriver& driver) {
+    if (driver.stopRequested()) {
+        return outcome_;
+    }
+    start();
+    while (burstOn_ || completionOn_) {
+        driver.deliverEvents();
+        if (driver.stopRequested()) {
+            stop();
+            break;
+        }
+        if (burstOn_) {
+            driver.sleep(BurstIntervalMs);
+            burstTick();
+        } else {
+            driver.sleep(CompletionIntervalMs);
+            completionTick();
+        }
+    }
+    return outcome_;
+}
+
+// Blocks and the final marker go to the device that was erased, or nowhere: a device that
+// took its place in the meantime was never erased by this update. The device in use changes
+// only when the erased one is lost, so that ends the update.
+bool UpdateEngine::stillOnTarget() {
+    if (link_.ActiveDevice == target_ && link_.activeKey() == targetKey_) {
+        return true;
+    }
+    stopUpdate(UpdateOutcome::Stopped);
+    return false;
 }
 
 // A write answered with an earlier request's echo, while its own request never reached the
 // device, proves nothing.
 bool UpdateEngine::markFirmware(std::uint8_t marker) {
-    return Link.WriteParamByte(FirmwareMarkerAddress, marker) && Link.RequestDelivered;
+    return link_.WriteParamByte(FirmwareMarkerAddress, marker) && link_.RequestDelivered;
 }
 
 // Every way out of an update other than a running transfer leaves the poll on, so the window
 // shows the device's state and offers the update again.
 void UpdateEngine::stopUpdate(UpdateOutcome outcome) {
-    View.switchTimer(EngineTimer::Burst, false);
-    View.switchTimer(EngineTimer::Completion, false);
-    if (UpdateRunning) {
+    switchTimer(EngineTimer::Burst, false);
+    switchTimer(EngineTimer::Completion, false);
+    if (running_) {
         outcome_ = outcome;
     }
-    announceStopped();
-    View.switchTimer(EngineTimer::Poll, true);
+    endRunning();
+    switchTimer(EngineTimer::Poll, true);
 }
 
 // A message box runs the event loop: meanwhile the device may have been replugged and a new
 // update started, which the box of the older one must leave alone.
 void UpdateEngine::stopUpdateIfStill(std::uint64_t update, UpdateOutcome outcome) {
-    if (update == UpdateNumber) {
+    if (update == updateNumber_) {
         stopUpdate(outcome);
     }
 }
 
+// The device in use went away: the poll resumes, and a running update stops here.
+void UpdateEngine::deviceLost() {
+    switchTimer(EngineTimer::Poll, true);
+    switchTimer(EngineTimer::Completion, false);
+    switchTimer(EngineTimer::Burst, false);
+    view_.setProgress(0);
+    endRunning();
+    tellIfEnded();
+}
+
 // The removal of the device and a failed block can both end one update: say it once.
-void UpdateEngine::announceStopped() {
-    if (UpdateRunning) {
-        UpdateRunning = false;
+void UpdateEngine::endRunning() {
+    if (running_) {
+        setRunning(false);
         if (outcome_ == UpdateOutcome::Running) {
             outcome_ = UpdateOutcome::Stopped;
         }
-        View.addLine(UpdateStoppedLine);
+        view_.addLine(UpdateStoppedLine);
+    }
+}
+
+// The inhibitor is held exactly while an update runs: a firmware write cut off by suspend
+// leaves the device without a program.
+void UpdateEngine::setRunning(bool running) {
+    if (running && !running_) {
+        inhibitor_ = inhibitorSource_(QStringLiteral("Обновление прошивки Вирлок-18"));
+    } else if (!running && running_) {
+        inhibitor_.reset();
+        target_ = nullptr;
+        targetKey_.clear();
+        endToTell_ = true;
+    }
+    running_ = running;
+}
+
+void UpdateEngine::switchTimer(EngineTimer timer, bool on) {
+    if (timer == EngineTimer::Burst) {
+        burstOn_ = on;
+    } else if (timer == EngineTimer::Completion) {
+        completionOn_ = on;
+    }
+    view_.switchTimer(timer, on);
+}
+
+// The listener hears of the end once the engine has said and switched all it had to, so
+// that what it does in turn (choosing the device in use again) comes after.
+void UpdateEngine::tellIfEnded() {
+    if (endToTell_) {
+        endToTell_ = false;
+        if (onEnded_) {
+            onEnded_();
+        }
     }
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
+#include <string>
 
 #include "device/connection_state.h"
 #include "device/engine_report.h"
 #include "device/exchange.h"
-#include "update/update_running.h"
+#include "platform/sleep_inhibitor.h"
 
 namespace virlok {
 
@@ -28,48 +32,96 @@ enum class UpdateOutcome {
     Stopped,
 };
 
+// Where an update's sleep inhibitor comes from; the system's power manager unless a caller
+// (a test) gives its own.
+using SleepInhibitorSource = std::function<std::unique_ptr<SleepInhibitor>(const QString& why)>;
+
+// What a host without an event loop (the command line, tests) gives the one driver that runs
+// an update from its start to its end.
+struct BlockingDriver {
+    std::function<void(int milliseconds)> sleep;
+    // Asked between two steps: the update stops there, never inside a block.
+    std::function<bool()> stopRequested;
+    // Runs between two steps: where such a host hands over what its devices reported.
+    std::function<void()> deliverEvents;
+};
+
 // The firmware update of one device: preparation and erase, the image in bursts of verified
 // blocks, and the completion that marks the firmware valid. Driven by the Burst and
-// Completion timers it switches through the report.
+// Completion timers it switches through the report, or by runBlocking.
+//
+// The rules that keep a device safe live here, for every face: the placeholder image goes
+// only to a simulated device; an update writes only to the device it erased, whatever else is
+// plugged in meanwhile; the computer is kept from suspending from the erase to every end.
 class UpdateEngine {
 public:
-    // `image` must be exactly the image window's size; it is sent as it stands. An image that
-    // may not be sent (the placeholder, to a real device) makes every start a refusal.
+    // The gaps between two bursts and before the completion.
+    static constexpr int BurstIntervalMs = 1;
+    static constexpr int CompletionIntervalMs = 2;
+
+    // `image` must be exactly the image window's size; it is sent as it stands.
     UpdateEngine(DeviceLink& link, ConnectionState& connection, EngineReport& report,
-                 std::span<const std::uint8_t> image, bool imageMayBeSent = true);
+                 std::span<const std::uint8_t> image,
+                 SleepInhibitorSource inhibitor = inhibitSleep);
+    UpdateEngine(const UpdateEngine&) = delete;
+    UpdateEngine& operator=(const UpdateEngine&) = delete;
 
     void start();
     void burstTick();
     void completionTick();
     // Ends a running update between two blocks; the firmware stays marked not valid.
     void stop();
-    // The device in use went away.
-    void announceStopped();
+    // The device in use went away: the poll resumes, and a running update stops here.
+    void deviceLost();
+    // The whole update, started and driven to its end without an event loop.
+    UpdateOutcome runBlocking(const BlockingDriver& driver);
+
     UpdateOutcome outcome() const { return outcome_; }
+    // From the erase until the firmware is marked valid or the update stops.
+    bool running() const { return running_; }
+    bool holdsSleepInhibitor() const { return inhibitor_ != nullptr; }
+    // The placeholder is made for the simulator: a real device given it would be left without
+    // a working program. Asked before a start by a face that wants to say so early.
+    bool refusesImage() const { return imageIsPlaceholder_ && !link_.activeIsSimulated(); }
+    // Told once whenever a running update has ended, however it ended.
+    void onEnded(std::function<void()> listener) { onEnded_ = std::move(listener); }
 
     // The image window and the writer's cursor.
     std::int32_t FirstAddress = 0;
     std::int32_t EndAddress = 0;
     std::int32_t WriteAddress = 0;
-    // From the erase until the firmware is marked valid or the update stops; keeps the
-    // computer from suspending meanwhile.
-    UpdateRunningFlag UpdateRunning;
-    // Counts the starts: a message box that returns late may only stop the update that
-    // opened it.
-    std::uint64_t UpdateNumber = 0;
 
 private:
     bool markFirmware(std::uint8_t marker);
+    bool writeBurst();
+    bool stillOnTarget();
     void stopUpdate(UpdateOutcome outcome);
     void stopUpdateIfStill(std::uint64_t update, UpdateOutcome outcome);
-    bool writeBurst();
+    void endRunning();
+    void setRunning(bool running);
+    void switchTimer(EngineTimer timer, bool on);
+    void tellIfEnded();
 
-    DeviceLink& Link;
-    ConnectionState& Connection;
-    EngineReport& View;
+    DeviceLink& link_;
+    ConnectionState& connection_;
+    EngineReport& view_;
     std::span<const std::uint8_t> image_;
-    bool imageMayBeSent_;
+    bool imageIsPlaceholder_;
+    SleepInhibitorSource inhibitorSource_;
+    std::unique_ptr<SleepInhibitor> inhibitor_;
+    std::function<void()> onEnded_;
+    // The device the running update erased, and the key that tells it from a later plug-in.
+    const FeatureDevice* target_ = nullptr;
+    std::string targetKey_;
     UpdateOutcome outcome_ = UpdateOutcome::None;
+    bool running_ = false;
+    bool endToTell_ = false;
+    // Which of the engine's timers is on: what runBlocking sleeps for next.
+    bool burstOn_ = false;
+    bool completionOn_ = false;
+    // Counts the starts: a message box that returns late may only stop the update that
+    // opened it.
+    std::uint64_t updateNumber_ = 0;
 };
 
 }  // namespace virlok

@@ -24,12 +24,18 @@ struct HidDeviceInfo {
 };
 
 // Whether the system named the device's vendor or product; 0:0 is no USB identity.
-bool isIdentified(const HidDeviceInfo& device);
+inline bool isIdentified(const HidDeviceInfo& device) {
+    return device.vendorId != 0 || device.productId != 0;
+}
 
 // What tells one plugged-in device from any other, now or later.
-std::string deviceKey(const HidDeviceInfo& device);
+inline std::string deviceKey(const HidDeviceInfo& device) {
+    return device.path + '\n' + device.identity + '\n' + std::to_string(device.vendorId) + ':' +
+           std::to_string(device.productId);
+}
 
-enum class OpenFailure { None, AccessDenied, Gone, Other };
+// Busy: another process holds the device (its lock on the node), whoever runs it.
+enum class OpenFailure { None, AccessDenied, Gone, Other, Busy };
 
 // A running reader of input reports. Its destructor stops the reader and waits for it, so no
 // callback runs after the object is gone.

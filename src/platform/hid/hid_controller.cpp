@@ -5,15 +5,6 @@
 
 namespace virlok {
 
-bool isIdentified(const HidDeviceInfo& device) {
-    return device.vendorId != 0 || device.productId != 0;
-}
-
-std::string deviceKey(const HidDeviceInfo& device) {
-    return device.path + '\n' + device.identity + '\n' + std::to_string(device.vendorId) + ':' +
-           std::to_string(device.productId);
-}
-
 HidController::HidController(std::unique_ptr<HidBackend> backend, QObject* parent)
     : QObject(parent), backend_(std::move(backend)) {
     QMetaObject::invokeMethod(

@@ -1,0 +1,146 @@
+#include "device/connection_tracker.h"
+
+#include "device/commands.h"
+#include "device/connection_texts.h"
+
+namespace virlok {
+
+bool isVirlok18(const HidDeviceInfo& device) {
+    return device.vendorId == VirlokVendorId && device.productId == VirlokProductId;
+}
+
+ConnectionTracker::ConnectionTracker(DeviceLink& link, ConnectionState& state, EngineReport& report,
+                                     UpdateEngine& update, bool simulated,
+                                     std::function<void()> enumerate)
+    : link_(link),
+      state_(state),
+      report_(report),
+      update_(update),
+      simulated_(simulated),
+      enumerate_(std::move(enumerate)) {
+    update_.onEnded([this] { updateEnded(); });
+}
+
+bool ConnectionTracker::enumerated(FeatureDevice& device, const HidDeviceInfo& info,
+                                   const std::function<Reservation()>& reserve) {
+    state_.SerialRead = false;
+    const bool another = updating() && link_.ActiveDevice != &device;
+    if (isVirlok18(info) && !another && reserved(info, reserve)) {
+        if (!state_.ConnectionAnnounced) {
+            state_.ModelText = ModelNumberText;
+            report_.showTitle(deviceTitle(state_.ModelText));
+            report_.addLine(connectedLine(state_.ModelText));
+        }
+        state_.ConnectionAnnounced = true;
+        state_.StatusPolled = false;
+        link_.attach(device, deviceKey(info), simulated_);
+        state_.ModelCode = ModelCode18;
+    }
+    report_.showSerial({});
+    return true;
+}
+
+// A device the system will not let us open, or that another program holds, is no device to
+// work with. Either is told, with what to do, once per plug-in.
+bool ConnectionTracker::reserved(const HidDeviceInfo& info,
+                                 const std::function<Reservation()>& reserve) {
+    const Reservation reservation = reserve();
+    if (reservation.failure == OpenFailure::None) {
+        return true;
+    }
+    if (!reservation.refusedBefore) {
+        if (reservation.failure == OpenFailure::AccessDenied) {
+            report_.addLine(AccessDeniedLine);
+        } else if (reservation.failure == OpenFailure::Busy) {
+            report_.addLine(busyLine(QString::fromStdString(info.path)));
+        }
+    }
+    return false;
+}
+
+void ConnectionTracker::arrived() {
+    if (updating()) {
+        arrivalWaits_ = true;
+        return;
+    }
+    state_.SerialRead = false;
+    state_.ConnectionAnnounced = false;
+    state_.StatusPolled = false;
+    if (link_.ActiveDevice == nullptr) {
+        enumerate_();
+    }
+}
+
+// Only the device in use going away stops anything: a mouse unplugged elsewhere must not
+// interrupt an update and leave the device half written.
+void ConnectionTracker::removed(const FeatureDevice& device) {
+    state_.SerialRead = false;
+    if (link_.ActiveDevice != &device) {
+        return;
+    }
+    if (state_.StatusPolled) {
+        report_.addLine(disconnectedLine(state_.ModelText));
+        state_.StatusPolled = false;
+    }
+    link_.detach();
+    update_.deviceLost();
+}
+
+// The first scan's change event opens the way for the poll: a tick before it would find no
+// device, however late the event loop started.
+void ConnectionTracker::changed() {
+    if (updating()) {
+        changeWaits_ = true;
+        return;
+    }
+    link_.detach();
+    enumerate_();
+    state_.SerialRead = false;
+    if (!firstScanSeen_) {
+        firstScanSeen_ = true;
+        report_.switchTimer(EngineTimer::Poll, true);
+    }
+}
+
+void ConnectionTracker::createFailed() {
+    state_.SerialRead = false;
+}
+
+// During an update only the updated device's own report counts: another device's says
+// nothing about the one being written.
+void ConnectionTracker::inputReport(const FeatureDevice& device) {
+    if (updating() && link_.ActiveDevice != &device) {
+        return;
+    }
+    state_.SerialRead = false;
+    link_.detach();
+}
+
+void ConnectionTracker::closed() {
+    link_.detach();
+}
+
+void ConnectionTracker::attachOpened(FeatureDevice& device, const HidDeviceInfo& info) {
+    state_.ModelText = ModelNumberText;
+    state_.ModelCode = ModelCode18;
+    state_.ConnectionAnnounced = true;
+    state_.StatusPolled = false;
+    link_.attach(device, deviceKey(info), simulated_);
+}
+
+// What waited for the update is taken up as if it came now: an arrival to be announced, and
+// the device in use chosen again.
+void ConnectionTracker::updateEnded() {
+    if (arrivalWaits_) {
+        arrivalWaits_ = false;
+        changeWaits_ = true;
+        state_.ConnectionAnnounced = false;
+        state_.StatusPolled = false;
+    }
+    if (changeWaits_) {
+        changeWaits_ = false;
+        changed();
+    }
+}
+
+}  // namespace virlok
