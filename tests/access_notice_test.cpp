@@ -1,5 +1,5 @@
-// The notice for a Вирлок-18 that the system refuses to open: once per plug-in, whatever else
-// comes and goes.
+// The notice for a Вирлок-18 that the system refuses to open, or that another program holds:
+// once per plug-in, whatever else comes and goes.
 
 #include "device/commands.h"
 #include "device/connection_texts.h"
@@ -25,24 +25,40 @@ protected:
     }
 };
 
-TEST_F(AccessNoticeWindowTest, RefusedDeviceIsAnnouncedOncePerPlugIn) {
-    const int refused = plugRefused(V, P, Denied);
+// Refused access, and a device that another program (of any user) holds: each is told once
+// per plug-in, and the device is left alone.
+class RefusalNoticeTest : public AccessNoticeWindowTest,
+                          public ::testing::WithParamInterface<OpenFailure> {
+protected:
+    QString noticeFor(int slot) const {
+        return GetParam() == Denied ? Notice : busyLine("sim:" + QString::number(slot));
+    }
+};
+
+TEST_P(RefusalNoticeTest, RefusedDeviceIsAnnouncedOncePerPlugIn) {
+    const int refused = plugRefused(V, P, GetParam());
     openForm();
-    EXPECT_EQ(lines(), QStringList{Notice});
+    EXPECT_EQ(lines(), QStringList{noticeFor(refused)});
 
     const int keyboard = plugPlain(KeyboardVendor, KeyboardProduct);
     settle();
     bus.unplug(keyboard);
     settle();
-    EXPECT_EQ(lines(), QStringList{Notice});
+    EXPECT_EQ(lines(), QStringList{noticeFor(refused)});
 
     bus.unplug(refused);
     settle();
-    plugRefused(V, P, Denied);
+    const int again = plugRefused(V, P, GetParam());
     settle();
-    EXPECT_EQ(lines(), (QStringList{Notice, Notice}));
+    EXPECT_EQ(lines(), (QStringList{noticeFor(refused), noticeFor(again)}));
     EXPECT_EQ(form->Link.ActiveDevice, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusalNoticeTest,
+                         ::testing::Values(OpenFailure::AccessDenied, OpenFailure::Busy),
+                         [](const ::testing::TestParamInfo<OpenFailure>& info) {
+                             return std::string(info.param == Denied ? "AccessDenied" : "Busy");
+                         });
 
 TEST_F(AccessNoticeWindowTest, RefusedDeviceIsTakenUpOnceItMayBeOpened) {
     const int refused = plugRefused(V, P, Denied);

@@ -5,13 +5,16 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/options.h"
 #include "device/commands.h"
+#include "sim/plain_hid.h"
 #include "sim/virlok_device.h"
 #include "support/counting_inhibitors.h"
 #include "support/forwarding_backend.h"
@@ -42,6 +45,25 @@ std::vector<std::uint8_t> patternImage(std::uint8_t seed) {
     return image;
 }
 
+// The simulated bus, counting the input reports that its readers have handed over.
+class ReportCountingBackend final : public test::ForwardingBackend {
+public:
+    ReportCountingBackend(std::unique_ptr<HidBackend> inner, std::atomic<int>& handed)
+        : ForwardingBackend(std::move(inner)), handed_(handed) {}
+    std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo& device,
+                                                 InputReportHandler onReport) override {
+        return ForwardingBackend::startReading(
+            device, [this, onReport = std::move(onReport)](std::vector<std::uint8_t> report) {
+                onReport(std::move(report));
+                ++handed_;
+            });
+    }
+    bool simulated() const override { return true; }
+
+private:
+    std::atomic<int>& handed_;
+};
+
 class CliTest : public ::testing::Test {
 protected:
     std::shared_ptr<VirlokDevice> plug() {
@@ -62,7 +84,7 @@ protected:
                 if (devicesReal) {
                     return std::make_unique<test::RealLookingBackend>(bus.makeBackend());
                 }
-                return bus.makeBackend();
+                return std::make_unique<ReportCountingBackend>(bus.makeBackend(), reportsHanded);
             },
             .makeGuard = [this] { return std::make_unique<StubGuard>(lockHeld); },
             .terminateCompanion = [this] { ++companionEnds; },
@@ -81,11 +103,24 @@ protected:
         return runCommandLine(arguments, environment);
     }
 
-    // The writer's 1 ms pause between bursts is where a test asks for a stop.
+    // The writer's pause between bursts is where a test asks for a stop, or makes something
+    // happen half-way.
     void sleep(int milliseconds) {
-        if (milliseconds == 1 && stopAfterBursts > 0 && ++bursts >= stopAfterBursts) {
+        if (milliseconds != UpdateEngine::BurstIntervalMs) {
+            return;
+        }
+        const int burst = ++bursts;
+        if (stopAfterBursts > 0 && burst >= stopAfterBursts) {
             stop = true;
         }
+        if (halfWay && burst == BurstsPerImage / 2) {
+            halfWay();
+        }
+    }
+
+    std::size_t countOf(const VirlokDevice& device, std::uint8_t command) const {
+        const auto commands = device.commands();
+        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
     }
 
     std::vector<std::uint8_t> written(const VirlokDevice& device) const {
@@ -108,6 +143,8 @@ protected:
     std::atomic<bool> stop{false};
     std::atomic<int> bursts{0};
     int stopAfterBursts = 0;
+    std::function<void()> halfWay;
+    std::atomic<int> reportsHanded{0};
 };
 
 TEST(CliOptions, OnlyItsOwnCommandsAndOptionsLeaveTheWindow) {
@@ -401,6 +438,132 @@ TEST_F(CliTest, ThePlaceholderNeverReachesARealDevice) {
     devicesReal = false;
     EXPECT_EQ(run({"update", "--yes"}), Success);
     EXPECT_EQ(written(*device), image);
+}
+
+// The command line keeps its own handle on the device it erased: what else comes and goes on
+// the bus half-way never reaches the update.
+TEST_F(CliTest, AnotherDevicesEventHalfWayLeavesTheUpdateToItsDevice) {
+    enum class Event { PlugVirlok, ReplugOther, PlugKeyboard };
+    struct Case {
+        const char* name;
+        Event event;
+    };
+    for (const Case& c : {Case{"a second Вирлок-18 plugged in", Event::PlugVirlok},
+                          Case{"the other Вирлок-18 replugged", Event::ReplugOther},
+                          Case{"a keyboard plugged in", Event::PlugKeyboard}}) {
+        const auto other = std::make_shared<VirlokDevice>();
+        const int otherSlot = bus.plug(other);
+        const auto device = std::make_shared<VirlokDevice>();
+        const int slot = bus.plug(device);
+        bursts = 0;
+        halfWay = [&] {
+            if (c.event == Event::PlugVirlok) {
+                bus.plug(std::make_shared<VirlokDevice>());
+            } else if (c.event == Event::ReplugOther) {
+                bus.unplug(otherSlot);
+                bus.plug(other);
+            } else {
+                bus.plug(std::make_shared<PlainHid>(0x046D, 0xC31C));
+            }
+        };
+        other->clearLog();
+        EXPECT_EQ(run({"update", "--yes", "--device", "sim:" + std::to_string(slot)}), Success)
+            << c.name << '\n'
+            << out.str();
+        EXPECT_EQ(written(*device), image) << c.name;
+        EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid) << c.name;
+        EXPECT_TRUE(other->requests().empty()) << c.name;
+        halfWay = nullptr;
+    }
+}
+
+// An input report is the loss of the device for the command line as for the window.
+TEST_F(CliTest, AnInputReportFromTheDeviceStopsItsUpdate) {
+    const auto device = plug();
+    // Handed over before the next burst, as the window's event loop would between two ticks.
+    halfWay = [&] {
+        bus.sendInputReport(1, {0x01});
+        while (reportsHanded.load() == 0) {
+            std::this_thread::yield();
+        }
+    };
+    EXPECT_EQ(run({"update", "--yes"}), OtherFailure);
+    EXPECT_EQ(out.str(), "sim:1: обновление остановлено; устройство ждёт полного обновления\n");
+    EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerErased);
+    EXPECT_LT(countOf(*device, Cmd::WriteBlock), static_cast<std::size_t>(ImageSize / BlockSize));
+}
+
+TEST_F(CliTest, ABatteryThatCouldNotBeReadRefusesUnlessForced) {
+    const auto device = plug();
+    device->scheduleFaultFor(Cmd::ReadBattery, SimFault::GetFails, 100);
+    EXPECT_EQ(run({"update", "--yes"}), BatteryLow);
+    EXPECT_NE(out.str().find("напряжение батареи не прочитано"), std::string::npos) << out.str();
+    EXPECT_EQ(countOf(*device, Cmd::PrepareUpdate), 0u);
+
+    device->scheduleFaultFor(Cmd::ReadBattery, SimFault::GetFails, 100);
+    EXPECT_EQ(run({"update", "--yes", "--force"}), Success) << out.str();
+    EXPECT_EQ(written(*device), image);
+}
+
+// The computer stays awake from the erase to every end of an update, one inhibitor a device.
+TEST_F(CliTest, EveryUpdateHoldsTheSleepInhibitorUntilItsEnd) {
+    struct Case {
+        const char* name;
+        int devices;
+        int stopAfter;
+        bool blockFails;
+        int code;
+    };
+    for (const Case& c :
+         {Case{"success", 1, 0, false, Success}, Case{"a failed block", 1, 0, true, BlockFailed},
+          Case{"Ctrl-C", 1, 10, false, Interrupted}, Case{"--all", 3, 0, false, Success},
+          Case{"--all with Ctrl-C", 3, 10, false, Interrupted}}) {
+        for (int slot = 1; slot <= static_cast<int>(devices.size()); ++slot) {
+            bus.unplug(slot);
+        }
+        for (int index = 0; index < c.devices; ++index) {
+            const auto device = plug();
+            if (c.blockFails) {
+                device->scheduleFaultFor(Cmd::WriteBlock, SimFault::WrongSum);
+            }
+        }
+        const int takenBefore = inhibitors.taken();
+        int heldHalfWay = 0;
+        bursts = 0;
+        stop = false;
+        stopAfterBursts = c.stopAfter;
+        halfWay = [&] { heldHalfWay = inhibitors.held(); };
+        std::vector<std::string> arguments = {"update", "--yes"};
+        if (c.devices > 1) {
+            arguments.emplace_back("--all");
+        }
+        EXPECT_EQ(run(arguments), c.code) << c.name << '\n' << out.str();
+        // A stop asked for early may keep some devices from starting at all.
+        const int taken = inhibitors.taken() - takenBefore;
+        if (c.stopAfter == 0) {
+            EXPECT_EQ(taken, c.devices) << c.name;
+        } else {
+            EXPECT_GE(taken, 1) << c.name;
+        }
+        EXPECT_EQ(inhibitors.held(), 0) << c.name;
+        if (c.stopAfter == 0 && !c.blockFails) {
+            EXPECT_GE(heldHalfWay, 1) << c.name;
+        }
+        halfWay = nullptr;
+    }
+}
+
+// Another program of any user holds the device (its lock on the node): named, exit 8.
+TEST_F(CliTest, ADeviceAnotherProgramHoldsIsNamedAndLeftAlone) {
+    const auto device = plug();
+    bus.setOpenFailure(1, OpenFailure::Busy);
+    EXPECT_EQ(run({"update", "--yes"}), LockHeld);
+    EXPECT_EQ(out.str(), "sim:1: устройство занято другой программой\n");
+    EXPECT_EQ(run({"status"}), LockHeld);
+    EXPECT_NE(err.str().find("sim:1: устройство занято другой программой"), std::string::npos);
+    EXPECT_EQ(run({"list", "--json"}), LockHeld);
+    EXPECT_EQ(out.str(), "{\"device\":\"sim:1\",\"error\":\"busy\"}\n");
+    EXPECT_TRUE(device->requests().empty());
 }
 
 }  // namespace

@@ -217,5 +217,22 @@ TEST_F(ConnectionTest, ReplugGivesANewObjectThatIsReservedAnew) {
     EXPECT_EQ(lines(), (QStringList{Connected, Connected}));
 }
 
+// The poll waits for the first device scan, however late the event loop starts: a tick before
+// it would tell the user to plug in a device that is there.
+TEST_F(ConnectionTest, ThePollStartsWithTheFirstScanHoweverLateTheLoopRuns) {
+    plugVirlok();
+    form = std::make_unique<TMForm>(bus.makeBackend());
+    form->HID->holdStart();
+    QThread::msleep(3 * StatusMonitor::IntervalMs);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_FALSE(form->Timer1->enabled());
+    EXPECT_FALSE(form->StatusPolled);
+
+    form->HID->start();
+    EXPECT_TRUE(form->Timer1->enabled());
+    EXPECT_NE(active(), nullptr);
+    EXPECT_FALSE(form->StatusPolled);
+}
+
 }  // namespace
 }  // namespace virlok::test

@@ -4,6 +4,9 @@ virlok_add_test(image_block_test
 virlok_add_test(update_test QT
     SOURCES update_test.cpp
     LIBS virlok_window virlok_hid_sim virlok_sim_device)
+virlok_add_test(bound_update_test QT
+    SOURCES bound_update_test.cpp
+    LIBS virlok_window virlok_hid_sim virlok_sim_device)
 
 # The build option that takes the firmware image from a file.
 add_test(NAME firmware_option_test

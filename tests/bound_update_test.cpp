@@ -1,0 +1,152 @@
+// An update in the window writes only the device it erased, whatever else comes and goes on
+// the bus meanwhile; what arrived is taken up once the update has ended.
+
+#include <algorithm>
+#include <functional>
+
+#include "device/commands.h"
+#include "sim/virlok_device.h"
+#include "support/form_fixture.h"
+#include "update/firmware_image.h"
+#include "update/image_block.h"
+
+namespace virlok::test {
+namespace {
+
+const QString Connected = QStringLiteral("Вирлок-18 подключен");
+const QString EraseOk = QStringLiteral("Очистка успешно");
+const QString Succeeded = QStringLiteral("Прошивка успешно");
+const QString Stopped = QStringLiteral("Прошивка прервана");
+constexpr std::size_t ImageBlocks = ImageSize / BlockSize;
+constexpr int HalfTheImage = ImageSize / 2;
+
+std::size_t countOf(const VirlokDevice& device, std::uint8_t command) {
+    const auto commands = device.commands();
+    return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+}
+
+enum class Event { PlugOther, ReplugOther, PlugKeyboard, KeyboardInAndOut, InputFromOther };
+
+class BoundUpdateTest : public FormFixture {
+protected:
+    // The device to update, and maybe another Вирлок-18 listed before it (so not in use).
+    void start(bool otherFirst) {
+        if (otherFirst) {
+            otherSlot = bus.plug(other);
+        }
+        slot = bus.plug(device);
+        openForm();
+        form->Timer1->setEnabled(false);
+        form->Timer1Timer();
+        ASSERT_TRUE(form->B1->isEnabled());
+        device->clearLog();
+        other->clearLog();
+        form->B1Click();
+    }
+
+    bool finished() const { return lines().contains(Succeeded) || lines().contains(Stopped); }
+
+    void runHalfWayThen(const std::function<void()>& event) {
+        ASSERT_TRUE(runUntil([&] { return form->Pr1->value() >= HalfTheImage || finished(); }));
+        ASSERT_FALSE(finished()) << lines().join('\n').toStdString();
+        event();
+        ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
+        settle();
+    }
+
+    void expectWrittenToTheErasedDeviceAlone() {
+        const auto image = FirmwareImage();
+        EXPECT_EQ(device->programBytes(ImageFirstAddress, ImageSize),
+                  std::vector<std::uint8_t>(image.begin(), image.end()));
+        EXPECT_EQ(countOf(*device, Cmd::WriteBlock), ImageBlocks);
+        EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);
+        EXPECT_EQ(countOf(*other, Cmd::WriteBlock), 0u);
+        EXPECT_EQ(countOf(*other, Cmd::WriteParam), 0u);
+        EXPECT_EQ(countOf(*other, Cmd::EraseProgram), 0u);
+    }
+
+    void happen(Event event) {
+        switch (event) {
+            case Event::PlugOther:
+                otherSlot = bus.plug(other);
+                break;
+            case Event::ReplugOther:
+                bus.unplug(otherSlot);
+                settle();
+                otherSlot = bus.plug(other);
+                break;
+            case Event::PlugKeyboard:
+                plugPlain(0x046D, 0xC31C);
+                break;
+            case Event::KeyboardInAndOut: {
+                const int keyboard = plugPlain(0x046D, 0xC31C);
+                settle();
+                bus.unplug(keyboard);
+                break;
+            }
+            case Event::InputFromOther:
+                bus.sendInputReport(otherSlot, {0x01});
+                break;
+        }
+    }
+
+    std::shared_ptr<VirlokDevice> device = std::make_shared<VirlokDevice>();
+    std::shared_ptr<VirlokDevice> other = std::make_shared<VirlokDevice>();
+    int slot = 0;
+    int otherSlot = 0;
+};
+
+struct OtherEvent {
+    const char* name;
+    Event event;
+    bool otherFirst;
+    // After the success line: an arrival is announced once the update has ended.
+    QStringList linesAfter;
+};
+
+class OtherEventTest : public BoundUpdateTest, public ::testing::WithParamInterface<OtherEvent> {};
+
+TEST_P(OtherEventTest, NeitherStopsNorRedirectsTheUpdate) {
+    const OtherEvent& c = GetParam();
+    start(c.otherFirst);
+    runHalfWayThen([&] { happen(c.event); });
+
+    expectWrittenToTheErasedDeviceAlone();
+    EXPECT_EQ(lines(), QStringList({Connected, EraseOk, Succeeded}) + c.linesAfter);
+    EXPECT_NE(form->Link.ActiveDevice, nullptr);
+    EXPECT_TRUE(form->Timer1->enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HalfWay, OtherEventTest,
+    ::testing::Values(
+        OtherEvent{"SecondVirlokPluggedIn", Event::PlugOther, false, {Connected}},
+        OtherEvent{"VirlokNotInUseReplugged", Event::ReplugOther, true, {Connected}},
+        OtherEvent{"KeyboardPluggedIn", Event::PlugKeyboard, false, {Connected}},
+        OtherEvent{"KeyboardPluggedInAndOut", Event::KeyboardInAndOut, false, {Connected}},
+        OtherEvent{"InputReportFromTheVirlokNotInUse", Event::InputFromOther, true, {}}),
+    [](const ::testing::TestParamInfo<OtherEvent>& info) { return std::string(info.param.name); });
+
+// The device in use is chosen again when the update ends, by the usual rule (the last match
+// wins), and its new plug-in is read afresh.
+TEST_F(BoundUpdateTest, ADeviceThatArrivedDuringTheUpdateIsTakenUpAfterIt) {
+    start(false);
+    runHalfWayThen([&] { otherSlot = bus.plug(other); });
+    ASSERT_NE(form->Link.ActiveDevice, nullptr);
+    EXPECT_EQ(dynamic_cast<HidDevice*>(form->Link.ActiveDevice)->info().path,
+              "sim:" + std::to_string(otherSlot));
+    EXPECT_FALSE(form->SerialRead);
+}
+
+// Losing its own device still ends the update there, and nothing is marked valid.
+TEST_F(BoundUpdateTest, TheErasedDevicesOwnInputReportStillStopsTheUpdate) {
+    start(true);
+    runHalfWayThen([&] { bus.sendInputReport(slot, {0x01}); });
+    EXPECT_EQ(lines().last(), Stopped);
+    EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerErased);
+    EXPECT_LT(countOf(*device, Cmd::WriteBlock), ImageBlocks);
+    EXPECT_EQ(countOf(*other, Cmd::WriteBlock), 0u);
+}
+
+}  // namespace
+}  // namespace virlok::test
