@@ -104,6 +104,10 @@ struct OtherEvent {
     QStringList linesAfter;
 };
 
+void PrintTo(const OtherEvent& event, std::ostream* out) {
+    *out << event.name;
+}
+
 class OtherEventTest : public BoundUpdateTest, public ::testing::WithParamInterface<OtherEvent> {};
 
 TEST_P(OtherEventTest, NeitherStopsNorRedirectsTheUpdate) {

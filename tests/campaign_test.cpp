@@ -1,6 +1,6 @@
 // The fault campaign: seeded full updates against the simulated Вирлок-18 with faults, unplugs,
-// input reports and slow message boxes mixed in at random, each checked against what an update
-// promises however it ends.
+// input reports, other devices (a second Вирлок-18, keyboards) coming and going and slow message
+// boxes mixed in at random, each checked against what an update promises however it ends.
 //   VIRLOK_CAMPAIGN_RUNS=N   seeds 1..N (300 unless given)
 //   VIRLOK_CAMPAIGN_SEED=S   seed S alone, with its plan printed
 
@@ -13,7 +13,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -116,6 +118,10 @@ public:
     CampaignRun(const Plan& plan, Tally& tally)
         : plan_(plan), tally_(tally), boxDice_(plan.boxSeed) {
         keyboardSlot_ = bus_.plug(std::make_shared<PlainHid>(KeyboardVendor, KeyboardProduct));
+        second_ = std::make_shared<VirlokDevice>();
+        if (plan.secondAtStart) {
+            secondSlot_ = bus_.plug(second_);
+        }
         device_ = std::make_shared<VirlokDevice>();
         const std::vector<std::uint8_t> content = oldContent(plan);
         device_->loadProgram(ImageFirstAddress, content);
@@ -157,8 +163,10 @@ public:
         }
         injectFaults();
         const Ending first = click();
+        // Only while the device is still the one in use: once an update has ended, a second
+        // Вирлок-18 that arrived meanwhile may rightly have become it.
         if (plan_.clickAgain && first != Ending::Succeeded && first != Ending::TimedOut &&
-            bus_.isPlugged(deviceSlot_)) {
+            bus_.isPlugged(deviceSlot_) && deviceInUse()) {
             form_->Timer1Timer();
             if (form_->B1->isEnabled()) {
                 click();
@@ -169,6 +177,11 @@ public:
     }
 
 private:
+    bool deviceInUse() const {
+        const auto* active = dynamic_cast<const HidDevice*>(form_->Link.ActiveDevice);
+        return active != nullptr && active->info().path == "sim:" + std::to_string(deviceSlot_);
+    }
+
     void injectFaults() {
         device_->setFaultMix(plan_.mix);
         for (const AimedFault& aimed : plan_.aimed) {
@@ -264,6 +277,35 @@ private:
                 break;
             }
         }
+        for (const auto& [name, checked] : {std::pair{"the device", device_.get()},
+                                            std::pair{"the second Вирлок-18", second_.get()}}) {
+            if (!markedValidOnlyAfterEveryBlock(*checked)) {
+                violation(std::string(name) +
+                          " was marked valid without every block of an update that erased it");
+            }
+        }
+    }
+
+    // Marker 1 may follow only an erase and, after it, every block of the image.
+    static bool markedValidOnlyAfterEveryBlock(const VirlokDevice& device) {
+        constexpr std::size_t Blocks = ImageSize / BlockSize;
+        bool erased = false;
+        std::set<std::uint32_t> blocks;
+        for (const Report& request : device.requests()) {
+            const std::uint8_t command = request[CommandByte];
+            if (command == Cmd::EraseProgram) {
+                erased = true;
+                blocks.clear();
+            } else if (command == Cmd::WriteBlock) {
+                blocks.insert(std::uint32_t{request[Arg1]} << 16 |
+                              std::uint32_t{request[Arg2]} << 8 | request[Arg3]);
+            } else if (command == Cmd::WriteParam && request[Arg2] == 0 &&
+                       request[Arg3] == FirmwareMarkerAddress && request[Data(0)] == MarkerValid &&
+                       !(erased && blocks.size() == Blocks)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     void violation(const std::string& what) {
@@ -302,6 +344,34 @@ private:
             case Event::ReportLengthChange:
                 device_->setFeatureReportLength(64);
                 break;
+            case Event::PlugSecond:
+                if (secondSlot_ == 0) {
+                    secondSlot_ = bus_.plug(second_);
+                }
+                break;
+            case Event::UnplugSecond:
+                if (secondSlot_ != 0) {
+                    bus_.unplug(std::exchange(secondSlot_, 0));
+                }
+                break;
+            case Event::ReplugSecond:
+                if (secondSlot_ != 0) {
+                    bus_.unplug(secondSlot_);
+                }
+                secondSlot_ = bus_.plug(second_);
+                break;
+            case Event::InputReportFromSecond:
+                if (secondSlot_ != 0) {
+                    bus_.sendInputReport(secondSlot_, {0x02, 0x01, 0x00});
+                }
+                break;
+            case Event::ReplugKeyboard:
+                if (bus_.isPlugged(keyboardSlot_)) {
+                    bus_.unplug(keyboardSlot_);
+                }
+                keyboardSlot_ =
+                    bus_.plug(std::make_shared<PlainHid>(KeyboardVendor, KeyboardProduct));
+                break;
         }
     }
 
@@ -324,7 +394,9 @@ private:
     Dice boxDice_;
     SimHidBus bus_;
     std::shared_ptr<VirlokDevice> device_;
+    std::shared_ptr<VirlokDevice> second_;
     int deviceSlot_ = 0;
+    int secondSlot_ = 0;
     int keyboardSlot_ = 0;
     std::unique_ptr<TMForm> form_;
     BoxPresenter previousPresenter_;

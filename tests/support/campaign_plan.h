@@ -75,9 +75,17 @@ enum class Event : std::uint8_t {
     PlugOther,
     InputReport,
     ReportLengthChange,
+    // Another Вирлок-18, never the one being updated, and a keyboard coming back.
+    PlugSecond,
+    UnplugSecond,
+    ReplugSecond,
+    InputReportFromSecond,
+    ReplugKeyboard,
 };
-inline constexpr std::array AllEvents = {Event::UnplugDevice, Event::UnplugOther, Event::PlugOther,
-                                         Event::InputReport, Event::ReportLengthChange};
+inline constexpr std::array AllEvents = {
+    Event::UnplugDevice,          Event::UnplugOther,   Event::PlugOther,    Event::InputReport,
+    Event::ReportLengthChange,    Event::PlugSecond,    Event::UnplugSecond, Event::ReplugSecond,
+    Event::InputReportFromSecond, Event::ReplugKeyboard};
 inline constexpr double EventChance = 0.15;
 
 inline const char* nameOf(Event event) {
@@ -92,6 +100,16 @@ inline const char* nameOf(Event event) {
             return "input report";
         case Event::ReportLengthChange:
             return "feature length 64";
+        case Event::PlugSecond:
+            return "second Вирлок-18 plugged in";
+        case Event::UnplugSecond:
+            return "second Вирлок-18 unplugged";
+        case Event::ReplugSecond:
+            return "second Вирлок-18 replugged";
+        case Event::InputReportFromSecond:
+            return "input report from the second Вирлок-18";
+        case Event::ReplugKeyboard:
+            return "keyboard replugged";
     }
     return "?";
 }
@@ -125,6 +143,8 @@ struct Plan {
     bool trailerUnwritten = false;
     // The user clicks again after an update that did not succeed.
     bool clickAgain = false;
+    // A second Вирлок-18 is listed before the device at start, so it is not the one in use.
+    bool secondAtStart = false;
     std::uint64_t contentSeed = 0;
     std::uint64_t boxSeed = 0;
 };
@@ -170,6 +190,7 @@ inline Plan drawPlan(std::uint64_t seed) {
     plan.oldProgram = static_cast<OldProgram>(dice.below(3));
     plan.trailerUnwritten = dice.chance(0.3);
     plan.clickAgain = dice.chance(0.3);
+    plan.secondAtStart = dice.chance(0.3);
     plan.contentSeed = dice.raw();
     plan.boxSeed = dice.raw();
     return plan;
@@ -191,7 +212,8 @@ inline std::string describe(const Plan& plan) {
     const char* const oldPrograms[] = {"interrupted image", "other firmware", "current image"};
     text << "; device holds " << oldPrograms[static_cast<int>(plan.oldProgram)]
          << (plan.trailerUnwritten ? ", trailer bytes FF" : "")
-         << (plan.clickAgain ? "; clicks again" : "");
+         << (plan.clickAgain ? "; clicks again" : "")
+         << (plan.secondAtStart ? "; a second Вирлок-18 at start" : "");
     return text.str();
 }
 
