@@ -29,7 +29,15 @@ bool isIdentified(const HidDeviceInfo& device);
 // What tells one plugged-in device from any other, now or later.
 std::string deviceKey(const HidDeviceInfo& device);
 
-enum class OpenFailure { None, AccessDenied, Gone, Other };
+enum class OpenFailure {
+    None,
+    AccessDenied,
+    Gone,
+    // Another handle has the device open for feature transfers: another program's, of
+    // whichever user, or one of this program's own.
+    Busy,
+    Other,
+};
 
 // A running reader of input reports. Its destructor stops the reader and waits for it, so no
 // callback runs after the object is gone.
@@ -51,7 +59,8 @@ public:
     virtual std::vector<HidDeviceInfo> presentDevices() = 0;
 
     // Opens the device for feature transfers: a handle closed by its destructor; nullptr and
-    // the reason when that fails.
+    // the reason when that fails. While the handle lives, no other handle of this or another
+    // process opens the device (OpenFailure::Busy), where the backend can tell.
     virtual std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device,
                                                 OpenFailure& failure) = 0;
 
