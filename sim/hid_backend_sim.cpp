@@ -162,8 +162,10 @@ std::unique_ptr<HidInputReader> SimHidBus::Backend::startReading(const HidDevice
     {
         std::lock_guard lock(bus_.mutex_);
         for (const auto& [slot, entry] : bus_.entries_) {
+            // A device busy with another program is only refused for feature transfers.
             if (entry->path == device.path && entry->plugged &&
-                entry->openFailure == OpenFailure::None) {
+                (entry->openFailure == OpenFailure::None ||
+                 entry->openFailure == OpenFailure::Busy)) {
                 found = entry;
             }
         }

@@ -37,7 +37,8 @@ public:
     int plug(std::shared_ptr<SimulatedHid> device);
     void unplug(int slot);
     bool isPlugged(int slot) const;
-    // A device that cannot be opened fails with this reason (None: it can be opened).
+    // A device that cannot be opened fails with this reason (None: it can be opened). A busy
+    // one still lets its input reports be read.
     void setOpenFailure(int slot, OpenFailure failure);
     // Hands the report to every running reader of the device, each on its own thread.
     void sendInputReport(int slot, std::vector<std::uint8_t> report);

@@ -364,6 +364,29 @@ TEST_F(CliTest, FailuresHaveTheirOwnCodes) {
     EXPECT_EQ(run({"update", "--yes", "--device", "sim:1"}), AccessDenied);
 }
 
+// A device that another program has open is not talked to: each command says why and ends
+// with the lock's code.
+TEST_F(CliTest, DeviceBusyWithAnotherProgramIsLeftAlone) {
+    const auto device = plug();
+    bus.setOpenFailure(1, OpenFailure::Busy);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"list"}, "sim:1  устройство занято другой программой\n"},
+        {{"status"}, "sim:1: устройство занято другой программой\n"},
+        {{"status", "--json"}, "{\"device\":\"sim:1\",\"error\":\"busy\"}\n"},
+        {{"update", "--yes"}, "устройство занято другой программой"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.arguments), LockHeld) << c.arguments.front();
+        EXPECT_NE((out.str() + err.str()).find(c.said), std::string::npos)
+            << out.str() << err.str();
+    }
+    EXPECT_TRUE(device->transfers().empty());
+}
+
 TEST_F(CliTest, SeveralDevicesNeedADeviceOrAll) {
     plug();
     plug();
@@ -551,19 +574,6 @@ TEST_F(CliTest, EveryUpdateHoldsTheSleepInhibitorUntilItsEnd) {
         }
         halfWay = nullptr;
     }
-}
-
-// Another program of any user holds the device (its lock on the node): named, exit 8.
-TEST_F(CliTest, ADeviceAnotherProgramHoldsIsNamedAndLeftAlone) {
-    const auto device = plug();
-    bus.setOpenFailure(1, OpenFailure::Busy);
-    EXPECT_EQ(run({"update", "--yes"}), LockHeld);
-    EXPECT_EQ(out.str(), "sim:1: устройство занято другой программой\n");
-    EXPECT_EQ(run({"status"}), LockHeld);
-    EXPECT_NE(err.str().find("sim:1: устройство занято другой программой"), std::string::npos);
-    EXPECT_EQ(run({"list", "--json"}), LockHeld);
-    EXPECT_EQ(out.str(), "{\"device\":\"sim:1\",\"error\":\"busy\"}\n");
-    EXPECT_TRUE(device->requests().empty());
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include "hidapi_standin/standin.h"
 #include "platform/hid/hid_controller.h"
 #include "platform/hid/hidapi/hid_backend_hidapi.h"
+#include "platform/unique_fd.h"
 
 namespace virlok {
 namespace {
@@ -280,6 +283,74 @@ TEST_F(HidapiBackendTest, NodeWithoutReadWriteAccessIsAccessDenied) {
     OpenFailure failure = OpenFailure::None;
     EXPECT_EQ(backend_->open(echo_, failure), nullptr);
     EXPECT_EQ(failure, OpenFailure::AccessDenied);
+}
+
+// The lock is the kernel's, on the node itself, so that every program that can open the node
+// sees it; a busy open does not reach the device at all.
+TEST_F(HidapiBackendTest, TransferHandleKeepsEveryOtherOpenOutUntilItGoes) {
+    auto first = openOrFail(echo_);
+    const std::size_t handlesOpened = standin::handles().size();
+
+    OpenFailure failure = OpenFailure::None;
+    EXPECT_EQ(backend_->open(echo_, failure), nullptr);
+    EXPECT_EQ(failure, OpenFailure::Busy);
+    EXPECT_EQ(makeHidapiBackend({root_ / "sys", false})->open(echo_, failure), nullptr);
+    EXPECT_EQ(failure, OpenFailure::Busy);
+    EXPECT_EQ(standin::handles().size(), handlesOpened);
+    const UniqueFd node(::open(echo_.path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(node);
+    EXPECT_NE(flock(node.get(), LOCK_SH | LOCK_NB), 0);
+    EXPECT_NE(openOrFail(keyboard_), nullptr);
+
+    first.reset();
+    EXPECT_EQ(flock(node.get(), LOCK_SH | LOCK_NB), 0);
+    flock(node.get(), LOCK_UN);
+    EXPECT_NE(openOrFail(echo_), nullptr);
+}
+
+// The reader runs beside the transfer handle, in the same process: it must neither hold the
+// lock nor need it.
+TEST_F(HidapiBackendTest, ReaderNeitherTakesNorNeedsTheLock) {
+    ReportSink sink;
+    auto reader = backend_->startReading(echo_, sink.handler());
+    ASSERT_NE(reader, nullptr);
+    auto connection = openOrFail(echo_);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_NE(backend_->startReading(echo_, sink.handler()), nullptr);
+}
+
+// Only a lock held elsewhere is a verdict: a node that cannot be locked is left to hidapi's own
+// open, and a failed open leaves no lock behind.
+TEST_F(HidapiBackendTest, NodeThatCannotBeLockedIsLeftToHidapi) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> arrange;
+        int openError;
+        OpenFailure expected;
+    };
+    const Case cases[] = {
+        {"no file at the path", [](auto& path) { fs::remove(path); }, 0, OpenFailure::None},
+        {"a directory at the path",
+         [](auto& path) {
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         0, OpenFailure::None},
+        {"hidapi refuses", [](auto&) {}, EIO, OpenFailure::Other},
+    };
+    int node = 20;
+    for (const Case& test : cases) {
+        const HidDeviceInfo device =
+            addDevice("hidraw" + std::to_string(node++), 0xFF4D, 0xF520, L"", true, EchoDescriptor);
+        test.arrange(device.path);
+        standin::failOpens(device.path, test.openError);
+        OpenFailure failure = OpenFailure::Busy;
+        EXPECT_EQ(backend_->open(device, failure) != nullptr, test.expected == OpenFailure::None)
+            << test.name;
+        EXPECT_EQ(failure, test.expected) << test.name;
+        standin::failOpens(device.path, 0);
+        EXPECT_NE(openOrFail(device), nullptr) << test.name;
+    }
 }
 
 TEST_F(HidapiBackendTest, ReaderDeliversInputReportsThroughAHandleOfItsOwn) {

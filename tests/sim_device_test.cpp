@@ -430,12 +430,24 @@ TEST_F(SimDeviceOnBus, SendsInputReportsThroughTheBus) {
     EXPECT_EQ(arrival.get(), (std::vector<std::uint8_t>{0, 7, 9}));
 }
 
+// As on the system's backend, a device busy with another program refuses only the handle for
+// feature transfers: its input reports can still be read.
 TEST_F(SimDeviceOnBus, CanBeMadeToRefuseOpening) {
-    EXPECT_TRUE(device->refuseOpen(OpenFailure::AccessDenied));
+    struct Case {
+        OpenFailure failure;
+        bool readable;
+    };
+    for (const Case& c : {Case{OpenFailure::AccessDenied, false}, Case{OpenFailure::Gone, false},
+                          Case{OpenFailure::Busy, true}, Case{OpenFailure::Other, false}}) {
+        EXPECT_TRUE(device->refuseOpen(c.failure));
 
-    OpenFailure failure = OpenFailure::None;
-    EXPECT_FALSE(backend->open(listed(), failure));
-    EXPECT_EQ(failure, OpenFailure::AccessDenied);
+        OpenFailure failure = OpenFailure::None;
+        EXPECT_FALSE(backend->open(listed(), failure));
+        EXPECT_EQ(failure, c.failure) << static_cast<int>(c.failure);
+        EXPECT_EQ(backend->startReading(listed(), [](std::vector<std::uint8_t>) {}) != nullptr,
+                  c.readable)
+            << static_cast<int>(c.failure);
+    }
 }
 
 const std::vector<SimFault> TransferFaults = {

@@ -71,27 +71,35 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
+// Full switches, so that a new reason does not pass unnoticed as "other".
 std::string openFailureText(OpenFailure failure) {
-    if (failure == OpenFailure::AccessDenied) {
-        return Utf8(AccessDeniedLine);
-    }
-    if (failure == OpenFailure::Gone) {
-        return "устройство отключено";
-    }
-    if (failure == OpenFailure::Busy) {
-        return "устройство занято другой программой";
+    switch (failure) {
+        case OpenFailure::AccessDenied:
+            return Utf8(AccessDeniedLine);
+        case OpenFailure::Gone:
+            return "устройство отключено";
+        case OpenFailure::Busy:
+            return "устройство занято другой программой";
+        case OpenFailure::None:
+        case OpenFailure::Other:
+            break;
     }
     return "устройство не открывается";
 }
 
 int openFailureCode(OpenFailure failure) {
-    if (failure == OpenFailure::AccessDenied) {
-        return AccessDenied;
+    switch (failure) {
+        case OpenFailure::AccessDenied:
+            return AccessDenied;
+        case OpenFailure::Gone:
+            return NoDevice;
+        case OpenFailure::Busy:
+            return LockHeld;
+        case OpenFailure::None:
+        case OpenFailure::Other:
+            break;
     }
-    if (failure == OpenFailure::Busy) {
-        return LockHeld;
-    }
-    return failure == OpenFailure::Gone ? NoDevice : OtherFailure;
+    return OtherFailure;
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, const Environment& environment) {

@@ -92,13 +92,23 @@ std::string json(const std::string& node, const PollReading& reading, bool withB
     return object + "}";
 }
 
+const char* jsonOpenError(OpenFailure failure) {
+    switch (failure) {
+        case OpenFailure::AccessDenied:
+            return "access denied";
+        case OpenFailure::Busy:
+            return "busy";
+        case OpenFailure::None:
+        case OpenFailure::Gone:
+        case OpenFailure::Other:
+            break;
+    }
+    return "cannot open";
+}
+
 std::string jsonUnopened(const FoundDevice& device) {
-    return "{\"device\":" + jsonString(QString::fromStdString(device.info.path)) + ",\"error\":" +
-           jsonString(QString::fromLatin1(device.failure == OpenFailure::AccessDenied
-                                              ? "access denied"
-                                          : device.failure == OpenFailure::Busy ? "busy"
-                                                                                : "cannot open")) +
-           "}";
+    return "{\"device\":" + jsonString(QString::fromStdString(device.info.path)) +
+           ",\"error\":" + jsonString(QString::fromLatin1(jsonOpenError(device.failure))) + "}";
 }
 
 // Polls every device that could be opened; `show` prints it. Returns the exit code: the

@@ -63,6 +63,7 @@ protected:
         for (const HidDeviceInfo& info : backend->presentDevices()) {
             if (info.vendorId == 0xFF4D && info.productId == 0xF520) {
                 OpenFailure failure = OpenFailure::Other;
+                virlok = info;
                 connection = backend->open(info, failure);
             }
         }
@@ -70,9 +71,28 @@ protected:
         model->clearLog();
     }
 
+    // The window opens the device only once this test's own handle has let go of it.
+    TMForm& openRealFormInstead() {
+        connection.reset();
+        return openRealForm();
+    }
+
     std::unique_ptr<HidBackend> backend;
+    HidDeviceInfo virlok;
     std::unique_ptr<FeatureDevice> connection;
 };
+
+// The lock on a real hidraw node: a second transfer handle is refused, a reader is not.
+TEST_F(KernelExchange, SecondTransferHandleOfTheNodeIsBusyAndAReaderIsNot) {
+    OpenFailure failure = OpenFailure::None;
+    EXPECT_EQ(makeSystemHidBackend()->open(virlok, failure), nullptr);
+    EXPECT_EQ(failure, OpenFailure::Busy);
+    EXPECT_NE(backend->startReading(virlok, [](std::vector<std::uint8_t>) {}), nullptr);
+
+    connection.reset();
+    EXPECT_NE(makeSystemHidBackend()->open(virlok, failure), nullptr);
+    EXPECT_EQ(failure, OpenFailure::None);
+}
 
 TEST_F(KernelExchange, RequestsArriveByteExactWithReportIdZero) {
     Report request{};
@@ -93,7 +113,7 @@ TEST_F(KernelExchange, RequestsArriveByteExactWithReportIdZero) {
 }
 
 TEST_F(KernelExchange, WindowExchangeSendsItsBuffersAsTheyStand) {
-    openRealForm();
+    openRealFormInstead();
     form->Timer1->setEnabled(false);
     settle();
     model->clearLog();
@@ -115,7 +135,7 @@ TEST_F(KernelExchange, ShortOrFailedAnswersAreFailuresNotSuccesses) {
     }
     device->setAnswer(UhidAnswer::Model);
 
-    openRealForm();
+    openRealFormInstead();
     form->Timer1->setEnabled(false);
     settle();
     device->setAnswer(UhidAnswer::Short);

@@ -34,8 +34,15 @@ inline std::string deviceKey(const HidDeviceInfo& device) {
            std::to_string(device.productId);
 }
 
-// Busy: another process holds the device (its lock on the node), whoever runs it.
-enum class OpenFailure { None, AccessDenied, Gone, Other, Busy };
+enum class OpenFailure {
+    None,
+    AccessDenied,
+    Gone,
+    // Another handle has the device open for feature transfers: another program's, of
+    // whichever user, or one of this program's own.
+    Busy,
+    Other,
+};
 
 // A running reader of input reports. Its destructor stops the reader and waits for it, so no
 // callback runs after the object is gone.
@@ -57,7 +64,8 @@ public:
     virtual std::vector<HidDeviceInfo> presentDevices() = 0;
 
     // Opens the device for feature transfers: a handle closed by its destructor; nullptr and
-    // the reason when that fails.
+    // the reason when that fails. While the handle lives, no other handle of this or another
+    // process opens the device (OpenFailure::Busy), where the backend can tell.
     virtual std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device,
                                                 OpenFailure& failure) = 0;
 

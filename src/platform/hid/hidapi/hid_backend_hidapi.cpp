@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/hid/hidapi/node_lock.h"
 #include "platform/hid/hidapi/report_descriptor.h"
 #include "platform/hid/hidapi/udev_monitor.h"
 
@@ -156,8 +157,12 @@ bool fitsTransfer(const std::uint8_t* report, std::size_t length) {
 
 class HidapiConnection final : public FeatureDevice {
 public:
-    HidapiConnection(std::shared_ptr<HidapiLibrary> library, DeviceHandle handle, int featureLength)
-        : library_(std::move(library)), handle_(std::move(handle)), featureLength_(featureLength) {}
+    HidapiConnection(std::shared_ptr<HidapiLibrary> library, UniqueFd lock, DeviceHandle handle,
+                     int featureLength)
+        : library_(std::move(library)),
+          lock_(std::move(lock)),
+          handle_(std::move(handle)),
+          featureLength_(featureLength) {}
 
     int FeatureReportByteLength() override { return featureLength_; }
 
@@ -186,6 +191,9 @@ public:
 
 private:
     std::shared_ptr<HidapiLibrary> library_;
+    // Declared before the handle, so that another program may take the device only once the
+    // handle is closed.
+    UniqueFd lock_;
     DeviceHandle handle_;
     int featureLength_;
 };
@@ -247,8 +255,15 @@ public:
         return devices;
     }
 
+    // Only this handle takes the node's lock: a reader of input reports runs beside it and
+    // exchanges nothing.
     std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device,
                                         OpenFailure& failure) override {
+        NodeLock lock = lockNode(device.path);
+        if (lock.state == NodeLock::State::Busy) {
+            failure = OpenFailure::Busy;
+            return nullptr;
+        }
         OpenAttempt attempt = openPath(device.path);
         if (!attempt.handle) {
             failure = classifyOpenFailure(device.path, attempt.error);
@@ -256,7 +271,7 @@ public:
         }
         failure = OpenFailure::None;
         return std::make_unique<HidapiConnection>(
-            library_, std::move(attempt.handle),
+            library_, std::move(lock.fd), std::move(attempt.handle),
             featureLengthFromSysfs(options_.sysfsRoot, device.path));
     }
 
