@@ -13,8 +13,8 @@ namespace virlok {
 
 class SimHidBus;
 
-// A device on the simulated bus. Transfers are called on whichever thread the program makes
-// them on (the event thread).
+// A device on the simulated bus. Transfers come on whichever thread the program makes them on:
+// the window's event thread, or one command-line thread per device, several devices at once.
 class SimulatedHid : public FeatureDevice {
 public:
     virtual std::uint16_t vendorId() const = 0;
