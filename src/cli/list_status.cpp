@@ -124,7 +124,7 @@ int pollEach(const Environment& environment, std::vector<FoundDevice>& devices, 
                                    },
                                .progress = [](int, int) {},
                                .sleep = environment.sleep},
-                              environment.builtInImage);
+                              environment.images.builtIn);
         const PollReading& reading = session.poll();
         show(device, reading);
         if (!reading.marker) {

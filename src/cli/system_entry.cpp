@@ -9,8 +9,6 @@
 
 #include "cli/command_line.h"
 #include "platform/companion.h"
-#include "update/firmware_image.h"
-#include "update/image_choice.h"
 
 namespace virlok::cli {
 
@@ -36,13 +34,14 @@ void catchStopSignals() {
 
 }  // namespace
 
-int runSystemCommandLine(const std::vector<std::string>& arguments) {
+int runProcessCommandLine(const std::vector<std::string>& arguments, const std::string& program,
+                          const std::function<std::unique_ptr<HidBackend>()>& makeBackend) {
     const Environment environment{
-        .makeBackend = [] { return makeSystemHidBackend(); },
+        .makeBackend = makeBackend,
         .makeGuard = [] { return makeInstanceGuard(); },
         .terminateCompanion = [] { terminateCompanion(); },
-        .builtInImage = FirmwareImage(),
-        .builtInDescription = FirmwareChoice::builtIn().describe(),
+        .images = {},
+        .program = program,
         .out = std::cout,
         .err = std::cerr,
         .in = std::cin,
