@@ -20,14 +20,16 @@ install(FILES ${_virlok_packaging}/virlok-updater.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME virlok-updater)
 
-# Debian wants the manual page and the changelog compressed at the highest level, without a
-# timestamp, so that every build gives the same bytes.
+# Debian wants the manual pages and the changelog compressed at the highest level, without a
+# timestamp, so that every build gives the same bytes. The English manual page is the default;
+# man finds the Russian one under ru/ for a Russian locale.
 set(_virlok_compressed)
-foreach(_virlok_doc changelog virlok-updater.1)
+foreach(_virlok_doc changelog virlok-updater.1 ru/virlok-updater.1)
     set(_virlok_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/${_virlok_doc}.gz)
+    get_filename_component(_virlok_gz_dir ${_virlok_gz} DIRECTORY)
     add_custom_command(
         OUTPUT ${_virlok_gz}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${_virlok_gz_dir}
         COMMAND gzip -9 -n -c ${_virlok_packaging}/${_virlok_doc} > ${_virlok_gz}
         DEPENDS ${_virlok_packaging}/${_virlok_doc}
         VERBATIM)
@@ -38,6 +40,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/virlok-updater)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/virlok-updater.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/ru/virlok-updater.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1)
 
 # The opposite of `cmake --install`: removes every file that the last install wrote.
 configure_file(${_virlok_packaging}/uninstall.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/uninstall.cmake
@@ -60,8 +64,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Finds the Virlok-18 (vendor 0xFF4D, product 0xF520) among the computer's HID\n\
 devices, shows its battery voltage, serial number and firmware state, and\n\
-replaces its firmware with the image built into the program. A udev rule\n\
-gives the user at the seat access to the device.")
+replaces its firmware with the image built into the program or the one\n\
+in /usr/share/virlok-updater. A udev rule gives the user at the seat\n\
+access to the device.")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_virlok_packaging}/postinst ${_virlok_packaging}/postrm)
 # The compiler's .comment section only names the compiler; Debian packages ship without it.

@@ -84,9 +84,8 @@ TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(titleWhileShown, QStringLiteral("Прошивка версии I1.08 для Вирлок-18"));
-    // The test build carries the placeholder, and the window says so first.
-    EXPECT_TRUE(firstLine.startsWith(QStringLiteral("В программу не встроен образ прошивки")))
-        << firstLine.toStdString();
+    // The window says first which image it sends: the build's own here.
+    EXPECT_EQ(firstLine, QString::fromStdString(FirmwareChoice::builtIn().sourceWords()));
     EXPECT_TRUE(deviceDroppedAtClose);
     EXPECT_TRUE(boxes.empty());
 }
@@ -132,14 +131,15 @@ TEST_F(AppTest, DevicesAreLookedForOnceTheWindowHasBeenPainted) {
         guard, [&] { return std::make_unique<ScanWatchingBackend>(bus.makeBackend(), paints); },
         [&](TMForm& window) {
             window.installEventFilter(&paints);
-            closeOnceListed(window, 2, [&](TMForm& shown) { lines = shown.LB->lines(); });
+            closeOnceListed(window, 3, [&](TMForm& shown) { lines = shown.LB->lines(); });
         });
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(paints.paintedAtFirstScan, true);
-    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("В программу не встроен образ прошивки")));
-    EXPECT_EQ(lines[1], connectedLine(QStringLiteral("18")));
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QString::fromStdString(FirmwareChoice::builtIn().sourceWords()));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("SHA-256 ")));
+    EXPECT_EQ(lines[2], connectedLine(QStringLiteral("18")));
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ run() {
 run 0 --version
 grep -q '^virlok-updater [0-9]' "$work/out" || fail "--version does not name the program"
 run 64 update --bogus
+# A mistyped command never opens the window a script would then wait on.
+run 64 stauts --json
+grep -q 'может быть, status?' "$work/out" || fail "the mistyped command does not name the nearest"
 
 # Without arguments the window starts and holds the lock; the command line then says so.
 "$copy" >"$work/window.log" 2>&1 &

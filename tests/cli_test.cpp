@@ -88,8 +88,11 @@ protected:
             },
             .makeGuard = [this] { return std::make_unique<StubGuard>(lockHeld); },
             .terminateCompanion = [this] { ++companionEnds; },
-            .builtInImage = image,
-            .builtInDescription = builtInDescription,
+            .images = {.file = {},
+                       .builtIn = std::span<const std::uint8_t, ImageSize>(image.data(), ImageSize),
+                       .builtInIsPlaceholder = builtInIsPlaceholder,
+                       .systemFiles = systemFiles},
+            .program = "virlok-updater",
             .out = out,
             .err = err,
             .in = in,
@@ -137,7 +140,8 @@ protected:
     bool lockHeld = false;
     // The simulated devices pass for real ones: the placeholder image may not reach them.
     bool devicesReal = false;
-    std::string builtInDescription;
+    bool builtInIsPlaceholder = false;
+    std::vector<std::string> systemFiles;
     int companionEnds = 0;
     int signalsCaught = 0;
     std::atomic<bool> stop{false};
@@ -156,7 +160,15 @@ TEST(CliOptions, OnlyItsOwnCommandsAndOptionsLeaveTheWindow) {
         {{}, false},
         {{"-platform", "offscreen"}, false},
         {{"-style", "fusion"}, false},
+        {{"--image", "firmware.bin"}, false},
+        {{"--image=firmware.bin", "-platform", "offscreen"}, false},
         {{"list"}, true},
+        // Mistyped commands and the command line's options without a command are refused by
+        // the command line, never taken for the window.
+        {{"stauts", "--json"}, true},
+        {{"firmware.bin"}, true},
+        {{"--json"}, true},
+        {{"--device=/dev/hidraw0", "status"}, true},
         {{"status", "--json"}, true},
         {{"update", "--all"}, true},
         {{"--help"}, true},
@@ -212,15 +224,54 @@ TEST_F(CliTest, WrongArgumentsAreAUsageError) {
     }
 }
 
-TEST_F(CliTest, HelpListsTheExitCodesAndVersionNamesTheProgram) {
+// The nearest command is named when one is near enough to be what was meant.
+TEST_F(CliTest, MistypedCommandIsAUsageErrorThatNamesTheNearest) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string told;
+    };
+    const Case cases[] = {
+        {{"stauts", "--json"}, "Неизвестная команда: stauts; может быть, status?"},
+        {{"lst"}, "Неизвестная команда: lst; может быть, list?"},
+        {{"updte", "--yes"}, "Неизвестная команда: updte; может быть, update?"},
+        {{"firmware.bin"}, "Неизвестная команда: firmware.bin\n"},
+        {{"--json"}, "Параметр --json пишется после команды"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.arguments), UsageError) << c.told;
+        EXPECT_NE(err.str().find(c.told), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("Подробнее: virlok-updater --help"), std::string::npos);
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+TEST_F(CliTest, HelpListsTheExitCodesAndVersionNamesTheImage) {
     EXPECT_EQ(run({"--help"}), Success);
-    for (const char* line : {"  7   прерван", "  8   программа уже запущена", "--image ФАЙЛ"}) {
+    for (const char* line : {"  7   прерван", "  8   программа уже запущена", "--image ФАЙЛ",
+                             "/usr/share/virlok-updater/firmware.bin"}) {
         EXPECT_NE(out.str().find(line), std::string::npos) << line;
     }
     EXPECT_EQ(run({"update", "--help"}), Success);
     EXPECT_NE(out.str().find("Коды завершения"), std::string::npos);
+
     EXPECT_EQ(run({"--version"}), Success);
     EXPECT_EQ(out.str().rfind("virlok-updater ", 0), 0u);
+    const std::string builtIn =
+        FirmwareChoice::resolve(
+            {{}, std::span<const std::uint8_t, ImageSize>(image.data(), ImageSize), false, {}})
+            .describe();
+    EXPECT_NE(out.str().find("\n" + builtIn + "\n"), std::string::npos) << out.str();
+
+    const auto file = std::filesystem::path(::testing::TempDir()) / "virlok_system.bin";
+    test::writeBytes(file, patternImage(5));
+    image = test::placeholderImage();
+    builtInIsPlaceholder = true;
+    systemFiles = {file.string()};
+    EXPECT_EQ(run({"--version"}), Success);
+    EXPECT_NE(out.str().find("Образ прошивки из системного каталога: " + file.string()),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find("I1.08"), std::string::npos) << out.str();
 }
 
 TEST_F(CliTest, ListShowsEveryDeviceOrSaysThereIsNone) {
@@ -444,9 +495,9 @@ TEST_F(CliTest, AWrongImageIsRefusedBeforeAnyDeviceIsTouched) {
 // the tests and the demo, never a real one, and a file holding it is refused as well.
 TEST_F(CliTest, ThePlaceholderNeverReachesARealDevice) {
     const auto device = plug();
-    const auto placeholder = FirmwareImage();
-    image.assign(placeholder.begin(), placeholder.end());
-    builtInDescription = FirmwareChoice::builtIn().describe();
+    const auto placeholder = test::placeholderImage();
+    image = placeholder;
+    builtInIsPlaceholder = true;
     devicesReal = true;
 
     EXPECT_EQ(run({"update", "--yes"}), ImageRefused);
@@ -574,6 +625,29 @@ TEST_F(CliTest, EveryUpdateHoldsTheSleepInhibitorUntilItsEnd) {
         }
         halfWay = nullptr;
     }
+}
+
+// A distribution's build carries the placeholder; with a firmware file in the system's location
+// it updates real devices, and says which image it sends.
+TEST_F(CliTest, ASystemImageUpdatesRealDevicesInAPlaceholderBuild) {
+    const auto device = plug();
+    image = test::placeholderImage();
+    builtInIsPlaceholder = true;
+    devicesReal = true;
+    const auto file = std::filesystem::path(::testing::TempDir()) / "virlok_packaged.bin";
+    const auto firmware = patternImage(11);
+    test::writeBytes(file, firmware);
+    systemFiles = {(file.parent_path() / "virlok_absent.bin").string(), file.string()};
+
+    EXPECT_EQ(run({"update", "--yes"}), Success) << err.str();
+    EXPECT_EQ(written(*device), firmware);
+    EXPECT_NE(err.str().find("Образ прошивки из системного каталога: " + file.string()),
+              std::string::npos)
+        << err.str();
+
+    test::writeBytes(file, std::vector<std::uint8_t>(5, 0));
+    EXPECT_EQ(run({"update", "--yes"}), ImageRefused);
+    EXPECT_NE(err.str().find("имеет 5 байт"), std::string::npos) << err.str();
 }
 
 }  // namespace

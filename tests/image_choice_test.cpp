@@ -1,12 +1,17 @@
-// Which firmware image an update sends: the built-in one or a file named at start, its checks,
-// and the refusal to give a real device the placeholder.
+// Which firmware image an update sends: a file named at start, the built-in one or the system's,
+// the checks of a file before it is read, and the refusal to give a real device the placeholder.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
+#include <filesystem>
 #include <vector>
 
 #include "app/application.h"
 #include "device/commands.h"
 #include "platform/error.h"
+#include "platform/plural.h"
 #include "support/forwarding_backend.h"
 #include "support/image_file.h"
 #include "support/virlok_fixture.h"
@@ -44,8 +49,18 @@ TEST_F(ImageFileTest, FileOfTheRightSizeIsTakenAndNamedWithItsDigest) {
                             [](std::uint8_t byte) { return byte == 0; }));
 }
 
+// Each is refused before its content is read: a FIFO without a writer would hang a plain
+// open, /dev/zero never ends, and a file of gigabytes would be read whole.
 TEST_F(ImageFileTest, UnfitFilesAreRefusedWithTheirNameAndWhy) {
-    const auto builtIn = FirmwareImage();
+    const std::string fifo = dir() + "/fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir() + "/huge.bin";
+    // Sparse: three gigabytes that take no room on the disk.
+    writeBytes(huge, {});
+    std::filesystem::resize_file(huge, 3'000'000'000);
+    const std::string dangling = dir() + "/dangling.bin";
+    std::filesystem::create_symlink(dir() + "/nowhere.bin", dangling);
+    const std::vector<std::uint8_t> placeholder = placeholderImage();
     struct Case {
         const char* name;
         std::string path;
@@ -53,17 +68,19 @@ TEST_F(ImageFileTest, UnfitFilesAreRefusedWithTheirNameAndWhy) {
     };
     const Case cases[] = {
         {"missing", dir() + "/missing.bin", {"missing.bin", "не открывается"}},
+        {"dangling link", dangling, {"dangling.bin", "не открывается"}},
         {"short",
          write("short.bin", std::vector<std::uint8_t>(1000, 1)),
-         {"short.bin", "1000 байт", "114688 байт"}},
+         {"short.bin", "1000 байт", "ровно 114688 байт"}},
         {"long",
          write("long.bin", std::vector<std::uint8_t>(ImageSize + 1, 1)),
-         {"long.bin", "114689 байт", "114688 байт"}},
+         {"long.bin", "114689 байт"}},
         {"empty", write("empty.bin", {}), {"empty.bin", "0 байт"}},
-        {"directory", dir(), {dir(), "не читается"}},
-        {"placeholder",
-         write("placeholder.bin", {builtIn.begin(), builtIn.end()}),
-         {"placeholder.bin", "заглушку"}},
+        {"huge", huge, {"huge.bin", "3000000000 байт"}},
+        {"directory", dir(), {dir(), "каталог"}},
+        {"fifo", fifo, {"fifo.bin", "FIFO"}},
+        {"device node", "/dev/zero", {"/dev/zero", "файл устройства"}},
+        {"placeholder", write("placeholder.bin", placeholder), {"placeholder.bin", "заглушку"}},
     };
     for (const Case& c : cases) {
         try {
@@ -78,9 +95,91 @@ TEST_F(ImageFileTest, UnfitFilesAreRefusedWithTheirNameAndWhy) {
     }
 }
 
-// The test build carries the placeholder.
-TEST(ImageChoiceTest, BuiltInPlaceholderSaysSo) {
-    const FirmwareChoice choice = FirmwareChoice::builtIn();
+TEST(PluralTest, CountsTakeTheNounFormTheirNumberAsks) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 байт"},     {1, "1 байт"},     {2, "2 байта"},      {3, "3 байта"},
+        {4, "4 байта"},    {5, "5 байт"},     {11, "11 байт"},     {12, "12 байт"},
+        {14, "14 байт"},   {21, "21 байт"},   {22, "22 байта"},    {111, "111 байт"},
+        {112, "112 байт"}, {101, "101 байт"}, {1000, "1000 байт"}, {114688, "114688 байт"},
+    };
+    for (const auto& [count, text] : cases) {
+        EXPECT_EQ(bytesCount(count), text);
+    }
+    EXPECT_EQ(countOf(21, "устройство", "устройства", "устройств"), "21 устройство");
+    EXPECT_EQ(countOf(3, "устройство", "устройства", "устройств"), "3 устройства");
+}
+
+class ImageOrderTest : public ImageFileTest {
+protected:
+    std::span<const std::uint8_t, ImageSize> builtIn() const {
+        return std::span<const std::uint8_t, ImageSize>(builtIn_.data(), ImageSize);
+    }
+    std::vector<std::uint8_t> builtIn_ = notPlaceholderImage();
+    std::vector<std::uint8_t> placeholder_ = placeholderImage();
+};
+
+// `--image` first, then real firmware built in, then the system's location (the administrator's
+// copy before the package's), and the placeholder only when none of them is there.
+TEST_F(ImageOrderTest, EachSourceIsTakenInItsTurn) {
+    const std::string given = write("given.bin", std::vector<std::uint8_t>(ImageSize, 1));
+    const std::string local = write("local.bin", std::vector<std::uint8_t>(ImageSize, 2));
+    const std::string packaged = write("packaged.bin", std::vector<std::uint8_t>(ImageSize, 3));
+    const std::string absent = dir() + "/absent.bin";
+    const std::span<const std::uint8_t, ImageSize> placeholder(placeholder_.data(), ImageSize);
+    struct Case {
+        const char* name;
+        ImageSources sources;
+        ImageSource source;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"file before all", {given, builtIn(), false, {local}}, ImageSource::File, given},
+        {"real built-in before the system's",
+         {{}, builtIn(), false, {local}},
+         ImageSource::BuiltIn,
+         ""},
+        {"system's in a placeholder build",
+         {{}, placeholder, true, {absent, local, packaged}},
+         ImageSource::System,
+         local},
+        {"the package's when the administrator's is absent",
+         {{}, placeholder, true, {absent, packaged}},
+         ImageSource::System,
+         packaged},
+        {"placeholder when nothing is there",
+         {{}, placeholder, true, {absent}},
+         ImageSource::Placeholder,
+         ""},
+    };
+    for (const Case& c : cases) {
+        const FirmwareChoice choice = FirmwareChoice::resolve(c.sources);
+        EXPECT_EQ(choice.source(), c.source) << c.name;
+        EXPECT_EQ(choice.path(), c.path) << c.name;
+        EXPECT_EQ(choice.isPlaceholder(), c.source == ImageSource::Placeholder) << c.name;
+    }
+    const FirmwareChoice system = FirmwareChoice::resolve({{}, placeholder, true, {packaged}});
+    EXPECT_EQ(system.describe(), "Образ прошивки из системного каталога: " + packaged +
+                                     ", SHA-256 " + system.sha256Prefix());
+    EXPECT_EQ(system.bytes()[0], 3);
+}
+
+// An unfit file in the system's location is refused with its reason, not passed over for the
+// placeholder: the administrator learns why the devices are not updated.
+TEST_F(ImageOrderTest, UnfitSystemFileIsRefused) {
+    const std::string shortFile = write("short.bin", std::vector<std::uint8_t>(3, 0));
+    const std::span<const std::uint8_t, ImageSize> placeholder(placeholder_.data(), ImageSize);
+    try {
+        FirmwareChoice::resolve({{}, placeholder, true, {shortFile}});
+        ADD_FAILURE() << "a 3-byte system image was taken";
+    } catch (const VirlokError& error) {
+        EXPECT_NE(std::string(error.what()).find(shortFile + " имеет 3 байта"), std::string::npos)
+            << error.what();
+    }
+}
+
+TEST(ImageChoiceTest, PlaceholderSaysSo) {
+    const std::vector<std::uint8_t> placeholder = placeholderImage();
+    const FirmwareChoice choice = placeholderChoice(placeholder);
     EXPECT_TRUE(choice.isPlaceholder());
     EXPECT_TRUE(isPlaceholderImage(choice.bytes()));
     EXPECT_EQ(choice.describe(),
@@ -88,15 +187,30 @@ TEST(ImageChoiceTest, BuiltInPlaceholderSaysSo) {
               "SHA-256 " +
                   choice.sha256Prefix());
     EXPECT_EQ(choice.sha256Prefix().size(), 12u);
+    EXPECT_EQ(choice.sourceWords(), "Образ прошивки: заглушка");
+}
+
+// Whatever this build carries, the built-in image says what it is.
+TEST(ImageChoiceTest, BuiltInImageIsTheBuildsOwn) {
+    const FirmwareChoice choice = FirmwareChoice::builtIn();
+    EXPECT_EQ(choice.isPlaceholder(), firmwareImageIsPlaceholder());
+    EXPECT_EQ(isPlaceholderImage(choice.bytes()), firmwareImageIsPlaceholder());
 }
 
 TEST_F(ImageFileTest, ImageOptionNamesTheFile) {
     const std::string path = write("firmware.bin", std::vector<std::uint8_t>(ImageSize, 0));
     const QString file = QString::fromStdString(path);
     const QString program = QStringLiteral("virlok-updater");
-    EXPECT_TRUE(firmwareFromArguments({program}).isPlaceholder());
+    const std::vector<std::uint8_t> placeholder = placeholderImage();
+    const ImageSources nothingElse{
+        .file = {},
+        .builtIn = std::span<const std::uint8_t, ImageSize>(placeholder.data(), ImageSize),
+        .builtInIsPlaceholder = true,
+        .systemFiles = {}};
+    EXPECT_TRUE(firmwareFromArguments({program}, nothingElse).isPlaceholder());
     EXPECT_EQ(firmwareFromArguments({program, "--image", file}).sha256Prefix(), ZerosSha256Prefix);
-    EXPECT_EQ(firmwareFromArguments({program, "--image=" + file}).sha256Prefix(),
+    EXPECT_EQ(firmwareFromArguments({program, "-platform", "offscreen", "--image=" + file})
+                  .sha256Prefix(),
               ZerosSha256Prefix);
     EXPECT_THROW(firmwareFromArguments({program, "--image"}), VirlokError);
     EXPECT_THROW(firmwareFromArguments({program, "--image", file + ".missing"}), VirlokError);
@@ -112,10 +226,29 @@ protected:
         form->Timer1Timer();
         device->clearLog();
     }
+
+    // The source, the file and the digest, each on a line of its own that the list shows whole;
+    // a path too wide for it is shortened in its middle and whole in its tooltip.
+    void expectImageLinesReadable(const std::string& path) {
+        const QStringList shown = lines().mid(1);
+        ASSERT_EQ(shown.size(), 3) << shown.join('|').toStdString();
+        EXPECT_EQ(shown[0], QStringLiteral("Образ прошивки: из файла"));
+        EXPECT_EQ(form->LB->item(2)->toolTip(), QString::fromStdString(path));
+        EXPECT_EQ(shown[2], QStringLiteral("SHA-256 ") +
+                                QString::fromStdString(form->Firmware.sha256Prefix()));
+        const int room = form->LB->lineRoom();
+        EXPECT_GT(room, 150);
+        for (const QString& line : shown) {
+            EXPECT_LE(form->LB->fontMetrics().horizontalAdvance(line), room) << line.toStdString();
+        }
+    }
 };
 
+// The source, the file and the digest each on a line of its own that the list shows whole; a
+// path too wide for it is shortened in the middle and whole in its tooltip.
 TEST_F(RealDeviceTest, PlaceholderIsNeverWrittenToARealDevice) {
-    openRealLooking(FirmwareChoice::builtIn());
+    const std::vector<std::uint8_t> placeholder = placeholderImage();
+    openRealLooking(placeholderChoice(placeholder));
     form->B1Click();
     EXPECT_TRUE(device->requests().empty());
     EXPECT_EQ(lines(),
@@ -132,11 +265,13 @@ TEST_F(RealDeviceTest, ImageFromAFileIsWhatTheDeviceGets) {
     for (std::size_t index = 0; index < bytes.size(); ++index) {
         bytes[index] = static_cast<std::uint8_t>(index * 7 + index / 256);
     }
-    const std::string path = dir.filePath("firmware.bin").toStdString();
+    const std::string path =
+        dir.filePath("a folder whose name is far wider than the list/firmware.bin").toStdString();
+    std::filesystem::create_directory(std::filesystem::path(path).parent_path());
     writeBytes(path, bytes);
     openRealLooking(FirmwareChoice::fromFile(path));
     form->announceFirmware();
-    EXPECT_TRUE(lines().last().startsWith(QStringLiteral("Образ прошивки из файла ")));
+    expectImageLinesReadable(path);
 
     form->B1Click();
     ASSERT_TRUE(

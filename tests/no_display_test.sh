@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program started where no display is named: one line that says so on standard error and a
-# non-zero exit, not Qt's abort. Its lock goes to a scratch runtime directory.
+# non-zero exit, not Qt's abort, with the program's own name (virlok-updater or the demo). Its
+# lock goes to a scratch runtime directory.
 set -uo pipefail
 program=${1:?usage: no_display_test.sh PROGRAM}
 scratch=$(mktemp -d)
@@ -18,7 +19,7 @@ for platform in "" xcb wayland "wayland;xcb"; do
     status=$?
     lines=$(wc -l <"$scratch/err")
     if [[ $status -eq 0 || $status -ge 124 || $lines -ne 1 || -s $scratch/out ]] ||
-        ! grep -q '^virlok-updater: нет дисплея' "$scratch/err"; then
+        ! grep -q "^$(basename "$program"): нет дисплея" "$scratch/err"; then
         echo "FAILED with QT_QPA_PLATFORM='$platform': exit $status, standard error:"
         cat "$scratch/err" "$scratch/out"
         failures=$((failures + 1))

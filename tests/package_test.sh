@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree given as $1 with CPack, unpacks it into a
 # temporary root and checks what it installs and what it declares; lintian, appstreamcli and
-# desktop-file-validate judge it where they are installed. Exits 77 (skipped) when the Debian
-# tools are missing.
+# desktop-file-validate judge it where they are installed. $2 tells what the build carries:
+# `placeholder` (cpack must refuse it unless a test package is asked for) or `firmware`. Exits 77
+# (skipped) when the Debian tools are missing.
 set -euo pipefail
 
-build=${1:?usage: package_test.sh BUILD_DIR}
+build=${1:?usage: package_test.sh BUILD_DIR placeholder|firmware}
+carries=${2:?usage: package_test.sh BUILD_DIR placeholder|firmware}
 for tool in dpkg-deb cpack; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIPPED: $tool is missing (install dpkg and cmake: scripts/install-deps --all)"
@@ -16,18 +18,23 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The test build carries the placeholder image: without being told, cpack refuses it.
-if VIRLOK_TEST_PACKAGE= cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/refused" \
-    >"$work/refused.log" 2>&1; then
-    echo "FAILED: cpack packaged the placeholder image without VIRLOK_TEST_PACKAGE=1"
-    exit 1
+# A build that carries the placeholder image is refused unless a test package is asked for; one
+# with firmware is packaged as it is.
+test_package=
+if [[ $carries == placeholder ]]; then
+    if VIRLOK_TEST_PACKAGE= cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/refused" \
+        >"$work/refused.log" 2>&1; then
+        echo "FAILED: cpack packaged the placeholder image without VIRLOK_TEST_PACKAGE=1"
+        exit 1
+    fi
+    grep -q 'placeholder firmware image' "$work/refused.log" || {
+        cat "$work/refused.log"
+        echo "FAILED: the refusal does not say why"
+        exit 1
+    }
+    test_package=1
 fi
-grep -q 'placeholder firmware image' "$work/refused.log" || {
-    cat "$work/refused.log"
-    echo "FAILED: the refusal does not say why"
-    exit 1
-}
-if ! VIRLOK_TEST_PACKAGE=1 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" \
+if ! VIRLOK_TEST_PACKAGE=$test_package cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" \
     >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     echo "FAILED: cpack could not build the package"
@@ -58,6 +65,7 @@ for file in usr/bin/virlok-updater \
             usr/share/doc/virlok-updater/copyright \
             usr/share/doc/virlok-updater/changelog.gz \
             usr/share/man/man1/virlok-updater.1.gz \
+            usr/share/man/ru/man1/virlok-updater.1.gz \
             usr/share/bash-completion/completions/virlok-updater; do
     [[ -f "$root/$file" ]] || fail "missing /$file"
 done

@@ -1,13 +1,20 @@
 // virlok-updater-demo: the program's own window and code on a simulated HID bus, with a simulated
-// Вирлок-18 plugged in at start and the device bench beside the window.
+// Вирлок-18 plugged in at start and the device bench beside the window; with a command, the
+// program's command line on a few simulated devices.
 
 #include "app/application.h"
+#include "cli/options.h"
+#include "sim/demo/demo_command_line.h"
 #include "sim/demo/demo_placement.h"
 #include "sim/demo/device_bench.h"
 #include "sim/hid_backend_sim.h"
 #include "ui/tmform.h"
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (virlok::cli::isCommandLine(arguments)) {
+        return virlok::runDemoCommandLine(arguments);
+    }
     // Outlives the window and its controller, which hold a backend of it.
     virlok::SimHidBus bus;
     return virlok::runApplication(

@@ -4,7 +4,10 @@
 #include <QScreen>
 #include <QStringList>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "app/after_first_paint.h"
 #include "app/display_check.h"
@@ -28,6 +31,24 @@ void centreOnScreen(QWidget& window) {
     }
 }
 
+// The file named by `--image FILE` (or `--image=FILE`), if one is.
+std::optional<std::string> imageOption(const QStringList& arguments) {
+    static const QString option = QStringLiteral("--image");
+    for (qsizetype index = 1; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        if (argument == option) {
+            if (index + 1 == arguments.size()) {
+                throw VirlokError("После --image нужно имя файла образа прошивки");
+            }
+            return arguments[index + 1].toStdString();
+        }
+        if (argument.startsWith(option + '=')) {
+            return argument.mid(option.size() + 1).toStdString();
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
@@ -36,7 +57,8 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
     guard->isSecondInstance();
     // Qt aborts with a core dump when it finds no display; say so plainly instead.
     if (const std::optional<QString> problem = missingDisplay()) {
-        std::fprintf(stderr, "virlok-updater: %s\n", problem->toUtf8().constData());
+        std::fprintf(stderr, "%s: %s\n", std::filesystem::path(argv[0]).filename().c_str(),
+                     problem->toUtf8().constData());
         return 1;
     }
     QApplication application(argc, argv);
@@ -51,21 +73,9 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
     }
 }
 
-FirmwareChoice firmwareFromArguments(const QStringList& arguments) {
-    static const QString option = QStringLiteral("--image");
-    for (qsizetype index = 1; index < arguments.size(); ++index) {
-        const QString& argument = arguments[index];
-        if (argument == option) {
-            if (index + 1 == arguments.size()) {
-                throw VirlokError("После --image нужно имя файла образа прошивки");
-            }
-            return FirmwareChoice::fromFile(arguments[index + 1].toStdString());
-        }
-        if (argument.startsWith(option + '=')) {
-            return FirmwareChoice::fromFile(argument.mid(option.size() + 1).toStdString());
-        }
-    }
-    return FirmwareChoice::builtIn();
+FirmwareChoice firmwareFromArguments(const QStringList& arguments, ImageSources sources) {
+    sources.file = imageOption(arguments);
+    return FirmwareChoice::resolve(sources);
 }
 
 int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,

@@ -27,8 +27,8 @@ int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
                const AlongsideWindow& alongside = {},
                FirmwareChoice firmware = FirmwareChoice::builtIn());
 
-// The image named by `--image FILE` (or `--image=FILE`), checked; the built-in one without the
-// option. Throws VirlokError naming the file when it will not do.
-FirmwareChoice firmwareFromArguments(const QStringList& arguments);
+// The image the window sends: the file named by `--image`, checked, before the other sources
+// (FirmwareChoice::resolve). Throws VirlokError naming the file when it will not do.
+FirmwareChoice firmwareFromArguments(const QStringList& arguments, ImageSources sources = {});
 
 }  // namespace virlok

@@ -5,7 +5,8 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (virlok::cli::isCommandLine(arguments)) {
-        return virlok::cli::runSystemCommandLine(arguments);
+        return virlok::cli::runProcessCommandLine(arguments, "virlok-updater",
+                                                  [] { return virlok::makeSystemHidBackend(); });
     }
     return virlok::runApplication(argc, argv, [] { return virlok::makeSystemHidBackend(); });
 }

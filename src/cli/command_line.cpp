@@ -65,6 +65,16 @@ int runOnDevices(const Options& options, const Environment& environment,
     }
 }
 
+int runGuardedCommand(const Options& options, const Environment& environment,
+                      std::span<const std::uint8_t> image) {
+    try {
+        return runOnDevices(options, environment, image);
+    } catch (const VirlokError& error) {
+        environment.err << error.what() << '\n';
+        return OtherFailure;
+    }
+}
+
 }  // namespace
 
 std::string Utf8(const QString& text) {
@@ -107,45 +117,35 @@ int runCommandLine(const std::vector<std::string>& arguments, const Environment&
     try {
         options = parseOptions(arguments);
     } catch (const VirlokError& error) {
-        environment.err << error.what() << "\nПодробнее: virlok-updater --help\n";
+        environment.err << environment.program << ": " << error.what()
+                        << "\nПодробнее: " << environment.program << " --help\n";
         return UsageError;
     }
     if (options.command == Command::Help) {
-        environment.out << helpText();
+        environment.out << helpText(environment.program);
         return Success;
     }
-    if (options.command == Command::Version) {
-        environment.out << "virlok-updater " VIRLOK_VERSION " (прошивка "
-                        << Utf8(FirmwareVersionText) << " для Вирлок-18)\n";
-        return Success;
+    if (options.command != Command::Version && options.command != Command::Update) {
+        return runGuardedCommand(options, environment, {});
     }
 
     // The image is checked before the lock is taken or any device is touched.
-    std::optional<FirmwareChoice> imageFromFile;
-    std::span<const std::uint8_t> image = environment.builtInImage;
-    if (options.command == Command::Update && options.image) {
-        try {
-            imageFromFile = FirmwareChoice::fromFile(*options.image);
-        } catch (const VirlokError& error) {
-            environment.err << error.what() << '\n';
-            return ImageRefused;
-        }
-        image = imageFromFile->bytes();
-    }
-    if (options.command == Command::Update) {
-        const std::string described =
-            imageFromFile ? imageFromFile->describe() : environment.builtInDescription;
-        if (!described.empty()) {
-            environment.err << described << '\n';
-        }
-    }
-
+    ImageSources sources = environment.images;
+    sources.file = options.image;
+    std::optional<FirmwareChoice> image;
     try {
-        return runOnDevices(options, environment, image);
+        image = FirmwareChoice::resolve(sources);
     } catch (const VirlokError& error) {
         environment.err << error.what() << '\n';
-        return OtherFailure;
+        return ImageRefused;
     }
+    if (options.command == Command::Version) {
+        environment.out << environment.program << " " VIRLOK_VERSION "\n"
+                        << image->describe() << '\n';
+        return Success;
+    }
+    environment.err << image->describe() << '\n';
+    return runGuardedCommand(options, environment, image->bytes());
 }
 
 }  // namespace virlok::cli

@@ -11,6 +11,7 @@
 #include "cli/progress_board.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/instance_guard.h"
+#include "update/image_choice.h"
 #include "update/update_engine.h"
 
 namespace virlok::cli {
@@ -20,10 +21,10 @@ struct Environment {
     std::function<std::unique_ptr<HidBackend>()> makeBackend;
     std::function<std::unique_ptr<InstanceGuard>()> makeGuard;
     std::function<void()> terminateCompanion;
-    // The image built into the program, used without `--image`.
-    std::span<const std::uint8_t> builtInImage;
-    // Which image that is, for the first line of an update; empty says nothing.
-    std::string builtInDescription;
+    // Where the image of an update and of `--version` is looked for; `--image` adds its file.
+    ImageSources images;
+    // The executable's name, as its messages and `--help` give it.
+    std::string program = "virlok-updater";
     std::ostream& out;
     std::ostream& err;
     std::istream& in;

@@ -136,7 +136,7 @@ int pollEach(const Environment& environment, HidBackend& backend, std::vector<Fo
                                    },
                                .progress = [](int, int) {},
                                .sleep = environment.sleep},
-                              environment.builtInImage, environment.sleepInhibitor);
+                              environment.images.builtIn, environment.sleepInhibitor);
         const PollReading& reading = session.poll();
         show(device, reading);
         if (!reading.marker) {

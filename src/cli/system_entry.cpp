@@ -11,8 +11,6 @@
 
 #include "cli/command_line.h"
 #include "platform/companion.h"
-#include "update/firmware_image.h"
-#include "update/image_choice.h"
 
 namespace virlok::cli {
 
@@ -38,19 +36,20 @@ void catchStopSignals() {
 
 }  // namespace
 
-int runSystemCommandLine(const std::vector<std::string>& arguments) {
+int runProcessCommandLine(const std::vector<std::string>& arguments, const std::string& program,
+                          const std::function<std::unique_ptr<HidBackend>()>& makeBackend) {
     // The sleep inhibitor speaks to logind through Qt's D-Bus, which needs an application
     // object; nothing runs its event loop.
     int argc = 1;
-    char name[] = "virlok-updater";
-    char* argv[] = {name, nullptr};
+    std::string name = program;
+    char* argv[] = {name.data(), nullptr};
     const QCoreApplication application(argc, argv);
     const Environment environment{
-        .makeBackend = [] { return makeSystemHidBackend(); },
+        .makeBackend = makeBackend,
         .makeGuard = [] { return makeInstanceGuard(); },
         .terminateCompanion = [] { terminateCompanion(); },
-        .builtInImage = FirmwareImage(),
-        .builtInDescription = FirmwareChoice::builtIn().describe(),
+        .images = {},
+        .program = program,
         .out = std::cout,
         .err = std::cerr,
         .in = std::cin,

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/hid/hid_backend.h"
+
 namespace virlok::cli {
 
-// The command line on the system's HID devices, the real instance lock, the terminal and the
-// signals; returns the exit code.
-int runSystemCommandLine(const std::vector<std::string>& arguments);
+// The command line in this process: on the devices of the backend given, with the real
+// instance lock, the terminal and the signals, and messages that name `program`. Returns the
+// exit code.
+int runProcessCommandLine(const std::vector<std::string>& arguments, const std::string& program,
+                          const std::function<std::unique_ptr<HidBackend>()>& makeBackend);
 
 }  // namespace virlok::cli

@@ -1,6 +1,9 @@
 #include "ui/message_list.h"
 
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
+
 #include "ui/message_log.h"
 
 namespace virlok {
@@ -37,6 +40,19 @@ MessageList::MessageList(QWidget* parent) : QListWidget(parent) {
 void MessageList::append(const QString& line) {
     addItem(line);
     logMessageLine(line);
+}
+
+void MessageList::appendFitted(const QString& line) {
+    auto* item = new QListWidgetItem(fontMetrics().elidedText(line, Qt::ElideMiddle, lineRoom()));
+    item->setToolTip(line);
+    addItem(item);
+    logMessageLine(line);
+}
+
+int MessageList::lineRoom() const {
+    // The item's own margins take their share too.
+    return contentsRect().width() - verticalScrollBar()->sizeHint().width() -
+           2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin);
 }
 
 void MessageList::clearLines() {

@@ -13,6 +13,12 @@ public:
     explicit MessageList(QWidget* parent = nullptr);
 
     void append(const QString& line);
+    // A line that may be wider than the list (a file's path): shown shortened in its middle to
+    // the list's width, whole in its tooltip and on standard error.
+    void appendFitted(const QString& line);
+    // The width a line has to be shown whole: inside the frame, beside a vertical scroll bar
+    // (the list gets one once it is full), whether the list is shown yet or not.
+    int lineRoom() const;
     void clearLines();
     QStringList lines() const;
 };

@@ -1,12 +1,13 @@
 #include "update/image_choice.h"
 
+#include <sys/stat.h>
+
 #include <QByteArrayView>
 #include <QCryptographicHash>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
 #include "platform/error.h"
-#include "update/firmware_image.h"
+#include "update/image_file.h"
 #include "update/placeholder_image.h"
 
 namespace virlok {
@@ -22,11 +23,19 @@ std::string sha256PrefixOf(std::span<const std::uint8_t> bytes) {
     return digest.toHex().left(Sha256PrefixDigits).toStdString();
 }
 
-std::string fileNamed(const std::string& path) {
-    return "Файл образа прошивки " + path;
+// Whether anything at all is there: a broken link or a file that cannot be read is there, and
+// is refused with its reason rather than passed over in silence.
+bool present(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
 }
 
 }  // namespace
+
+std::vector<std::string> systemImageFiles() {
+    return {"/usr/local/share/virlok-updater/firmware.bin",
+            "/usr/share/virlok-updater/firmware.bin"};
+}
 
 bool isPlaceholderImage(std::span<const std::uint8_t> bytes) {
     PlaceholderSequence sequence;
@@ -39,40 +48,39 @@ bool isPlaceholderImage(std::span<const std::uint8_t> bytes) {
 }
 
 FirmwareChoice::FirmwareChoice(std::span<const std::uint8_t, ImageSize> bytes, std::string path,
-                               bool placeholder,
+                               ImageSource source,
                                std::shared_ptr<const std::vector<std::uint8_t>> owned)
-    : owned_(std::move(owned)), bytes_(bytes), path_(std::move(path)), placeholder_(placeholder) {}
+    : owned_(std::move(owned)), bytes_(bytes), path_(std::move(path)), source_(source) {}
 
-FirmwareChoice FirmwareChoice::builtIn() {
-    return FirmwareChoice(FirmwareImage(), {}, firmwareImageIsPlaceholder(), nullptr);
+FirmwareChoice FirmwareChoice::resolve(const ImageSources& sources) {
+    if (sources.file) {
+        return fromFile(*sources.file);
+    }
+    if (!sources.builtInIsPlaceholder) {
+        return FirmwareChoice(sources.builtIn, {}, ImageSource::BuiltIn, nullptr);
+    }
+    for (const std::string& path : sources.systemFiles) {
+        if (present(path)) {
+            return fromFile(path, ImageSource::System);
+        }
+    }
+    return FirmwareChoice(sources.builtIn, {}, ImageSource::Placeholder, nullptr);
 }
 
-FirmwareChoice FirmwareChoice::fromFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw VirlokError(fileNamed(path) + " не открывается для чтения");
-    }
-    std::shared_ptr<std::vector<std::uint8_t>> data;
-    // The stream buffer throws on a read error (a directory, a failing disk).
-    try {
-        data = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file),
-                                                           std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        throw VirlokError(fileNamed(path) + " не читается");
-    }
-    if (file.bad()) {
-        throw VirlokError(fileNamed(path) + " не читается");
-    }
-    if (data->size() != static_cast<std::size_t>(ImageSize)) {
-        throw VirlokError(fileNamed(path) + ": " + std::to_string(data->size()) +
-                          " байт, а образ прошивки должен иметь ровно " +
-                          std::to_string(ImageSize) + " байт");
-    }
+FirmwareChoice FirmwareChoice::builtIn() {
+    return FirmwareChoice(
+        FirmwareImage(), {},
+        firmwareImageIsPlaceholder() ? ImageSource::Placeholder : ImageSource::BuiltIn, nullptr);
+}
+
+FirmwareChoice FirmwareChoice::fromFile(const std::string& path, ImageSource source) {
+    auto data = std::make_shared<const std::vector<std::uint8_t>>(readImageFile(path, ImageSize));
     if (isPlaceholderImage(*data)) {
-        throw VirlokError(fileNamed(path) + " содержит заглушку для проверки, а не прошивку");
+        throw VirlokError("Файл образа прошивки " + path +
+                          " содержит заглушку для проверки, а не прошивку");
     }
     const std::span<const std::uint8_t, ImageSize> bytes(data->data(), ImageSize);
-    return FirmwareChoice(bytes, path, false, std::move(data));
+    return FirmwareChoice(bytes, path, source, std::move(data));
 }
 
 std::string FirmwareChoice::sha256Prefix() const {
@@ -81,13 +89,31 @@ std::string FirmwareChoice::sha256Prefix() const {
 
 std::string FirmwareChoice::describe() const {
     const std::string digest = ", SHA-256 " + sha256Prefix();
-    if (placeholder_) {
-        return "В программу не встроен образ прошивки: заглушка для имитатора" + digest;
+    switch (source_) {
+        case ImageSource::File:
+            return "Образ прошивки из файла " + path_ + digest;
+        case ImageSource::BuiltIn:
+            return "Образ прошивки встроен в программу" + digest;
+        case ImageSource::System:
+            return "Образ прошивки из системного каталога: " + path_ + digest;
+        case ImageSource::Placeholder:
+            break;
     }
-    if (!path_.empty()) {
-        return "Образ прошивки из файла " + path_ + digest;
+    return "В программу не встроен образ прошивки: заглушка для имитатора" + digest;
+}
+
+std::string FirmwareChoice::sourceWords() const {
+    switch (source_) {
+        case ImageSource::File:
+            return "Образ прошивки: из файла";
+        case ImageSource::BuiltIn:
+            return "Образ прошивки: встроенный";
+        case ImageSource::System:
+            return "Образ прошивки: системный";
+        case ImageSource::Placeholder:
+            break;
     }
-    return "Образ прошивки встроен в программу" + digest;
+    return "Образ прошивки: заглушка";
 }
 
 }  // namespace virlok

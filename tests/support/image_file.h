@@ -6,7 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "update/firmware_image.h"
+#include "update/image_choice.h"
+#include "update/placeholder_image.h"
 
 namespace virlok::test {
 
@@ -17,13 +18,32 @@ inline void writeBytes(const std::filesystem::path& path, std::span<const std::u
                static_cast<std::streamsize>(bytes.size()));
 }
 
+// The placeholder image, made here: a build with a real image carries none.
+inline std::vector<std::uint8_t> placeholderImage() {
+    PlaceholderSequence sequence;
+    std::vector<std::uint8_t> bytes(ImageSize);
+    for (std::uint8_t& byte : bytes) {
+        byte = sequence.next();
+    }
+    return bytes;
+}
+
 // An image the program takes for real firmware, for devices it takes for real ones: the
 // placeholder with its first byte changed.
 inline std::vector<std::uint8_t> notPlaceholderImage() {
-    const auto placeholder = FirmwareImage();
-    std::vector<std::uint8_t> bytes(placeholder.begin(), placeholder.end());
+    std::vector<std::uint8_t> bytes = placeholderImage();
     bytes.front() ^= 0xFF;
     return bytes;
+}
+
+// What a build without a real image and without a system image chooses: the placeholder. The
+// bytes must outlive the choice.
+inline FirmwareChoice placeholderChoice(const std::vector<std::uint8_t>& placeholder) {
+    return FirmwareChoice::resolve(
+        {.file = {},
+         .builtIn = std::span<const std::uint8_t, ImageSize>(placeholder.data(), ImageSize),
+         .builtInIsPlaceholder = true,
+         .systemFiles = {}});
 }
 
 }  // namespace virlok::test

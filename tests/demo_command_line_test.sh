@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The demo's command line: every command on its three simulated devices, without a display, and
+# messages that name the demo rather than virlok-updater.
+set -euo pipefail
+demo=${1:?usage: demo_command_line_test.sh VIRLOK_UPDATER_DEMO}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# No display: the command line needs none.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+failures=0
+fail() {
+    echo "FAILED: $*"
+    cat "$work/out" "$work/err"
+    failures=$((failures + 1))
+}
+# run CODE ARGS...: runs the demo, output in $work/out and $work/err, and checks its exit code.
+run() {
+    local want=$1 got=0
+    shift
+    "$demo" "$@" >"$work/out" 2>"$work/err" </dev/null || got=$?
+    [[ $got -eq $want ]] || fail "virlok-updater-demo $* exited $got, not $want"
+}
+
+run 0 list
+[[ $(grep -c '^sim:[123]  серийный номер' "$work/out") -eq 3 ]] || fail "list shows no three devices"
+grep -q '^sim:3 .*маркер 0x88' "$work/out" || fail "the third device does not wait for an update"
+run 0 status --json
+[[ $(grep -c '^{"device":"sim:' "$work/out") -eq 3 ]] || fail "status --json gives no three objects"
+run 0 update --device sim:3 --yes
+grep -q 'sim:3: Прошивка успешно' "$work/err" || fail "update --device sim:3 did not succeed"
+run 0 update --all --yes
+[[ $(grep -c 'прошивка обновлена' "$work/out") -eq 3 ]] || fail "update --all did not update three"
+run 10 update --all
+run 0 --help
+grep -q '^  virlok-updater-demo list' "$work/out" || fail "--help does not name the demo"
+run 0 --version
+grep -q '^virlok-updater-demo [0-9]' "$work/out" || fail "--version does not name the demo"
+grep -q 'SHA-256' "$work/out" || fail "--version does not name the image"
+run 64 stauts --json
+grep -q '^virlok-updater-demo: Неизвестная команда: stauts; может быть, status?' "$work/err" ||
+    fail "the usage error does not name the demo and the nearest command"
+grep -q 'Подробнее: virlok-updater-demo --help' "$work/err" || fail "the usage error points elsewhere"
+
+[[ $failures -eq 0 ]] || exit 1
+echo "demo command line ok"
