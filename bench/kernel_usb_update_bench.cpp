@@ -105,15 +105,24 @@ int main() try {
     std::vector<double> updates;
     std::vector<double> bares;
     std::vector<double> ratios;
-    std::size_t transfers = 0;
+    std::vector<Report> blocks;
     for (int round = 0; round < Rounds; ++round) {
+        // Every other round starts with the bare loop, so that a drift in the guest's speed
+        // does not always favour one side. Each update sends the same blocks.
+        double bare = 0;
+        if (round % 2 != 0) {
+            bare = timedBareLoop(node, blocks);
+        }
         model->clearLog();
         updates.push_back(timedUpdate(node));
-        const auto blocks = blockRequests(*model);
-        transfers = 2 * blocks.size();
-        bares.push_back(timedBareLoop(node, blocks));
+        blocks = blockRequests(*model);
+        if (round % 2 == 0) {
+            bare = timedBareLoop(node, blocks);
+        }
+        bares.push_back(bare);
         ratios.push_back(updates.back() / bares.back());
     }
+    const std::size_t transfers = 2 * blocks.size();
     std::printf(
         "kernel update over USB (whole update against a bare loop of its %zu block transfers): "
         "%.2f s (ratio %.3f, target %.2f)\n",
