@@ -28,7 +28,7 @@ namespace {
 using namespace virlok;
 using Clock = std::chrono::steady_clock;
 
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 constexpr double Target = 1.02;
 const std::string ImagePath = "/tmp/virlok-bench-image.bin";
 
@@ -105,10 +105,13 @@ int main() try {
     std::vector<double> updates;
     std::vector<double> bares;
     std::vector<double> ratios;
-    std::vector<Report> blocks;
+    // An update first that is not measured: it pages in what the first one pays for alone,
+    // and its blocks are those every later update sends.
+    timedUpdate(node);
+    std::vector<Report> blocks = blockRequests(*model);
     for (int round = 0; round < Rounds; ++round) {
         // Every other round starts with the bare loop, so that a drift in the guest's speed
-        // does not always favour one side. Each update sends the same blocks.
+        // does not always favour one side.
         double bare = 0;
         if (round % 2 != 0) {
             bare = timedBareLoop(node, blocks);
