@@ -51,17 +51,21 @@ std::string waitForNode() {
     throw VirlokError("the USB Вирлок-18 did not appear");
 }
 
-// `update --device` as a technician runs it; the wall time in seconds.
-double timedUpdate(const std::string& node) {
+// A command as a technician runs it; the wall time in seconds.
+double timedCommand(const std::vector<std::string>& arguments) {
     test::QuietCommandLine commandLine([] { return makeSystemHidBackend(); });
     const auto start = Clock::now();
-    const int code = commandLine.run({"update", "--device", node, "--yes", "--image", ImagePath});
+    const int code = commandLine.run(arguments);
     const double seconds = secondsSince(start);
     if (code != 0) {
-        throw VirlokError("the update failed with " + std::to_string(code) + ": " +
+        throw VirlokError(arguments.front() + " failed with " + std::to_string(code) + ": " +
                           commandLine.printed());
     }
     return seconds;
+}
+
+double timedUpdate(const std::string& node) {
+    return timedCommand({"update", "--device", node, "--yes", "--image", ImagePath});
 }
 
 // The block requests of the update, each sent and answered with the two ioctls alone.
@@ -134,6 +138,14 @@ int main() try {
                 median(bares));
     std::printf("  one transfer over USB: %.2f ms (no target)\n",
                 median(bares) * 1000 / static_cast<double>(transfers));
+    // What an update pays before and besides its blocks, in part: the start, the scan, the
+    // opening and the status reads.
+    std::vector<double> statuses;
+    for (int round = 0; round < Rounds; ++round) {
+        statuses.push_back(timedCommand({"status", "--device", node}));
+    }
+    std::printf("  status --device, the command line's start, scan and reads: %.2f s (no target)\n",
+                median(statuses));
     for (int round = 0; round < Rounds; ++round) {
         std::printf("  run %d: update %.2f s, bare %.2f s, ratio %.3f\n", round + 1, updates[round],
                     bares[round], ratios[round]);
