@@ -14,8 +14,8 @@
 
 #include "bench/median.h"
 #include "bench/options.h"
-#include "cli/command_line.h"
 #include "sim/virlok_device.h"
+#include "tests/support/quiet_command_line.h"
 #include "update/firmware_image.h"
 
 namespace virlok {
@@ -48,12 +48,6 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-class FreeGuard final : public InstanceGuard {
-public:
-    bool isSecondInstance() override { return false; }
-    QString InstanceName() const override { return {}; }
-};
-
 // One command line update of `devices` simulated devices; the wall time in milliseconds, or a
 // negative figure when it failed.
 double runUpdate(int devices, int latencyUs) {
@@ -63,42 +57,16 @@ double runUpdate(int devices, int latencyUs) {
         device->setLatency(std::chrono::microseconds(latencyUs));
         bus.plug(device);
     }
-    std::ostringstream out;
-    std::ostringstream err;
-    std::istringstream in;
-    const cli::Environment environment{
-        .makeBackend = [&bus] { return bus.makeBackend(); },
-        .makeGuard = [] { return std::make_unique<FreeGuard>(); },
-        .terminateCompanion = [] {},
-        .images = {.file = {},
-                   .builtIn = FirmwareImage(),
-                   .builtInIsPlaceholder = false,
-                   .systemFiles = {}},
-        .program = "virlok-updater",
-        .out = out,
-        .err = err,
-        .in = in,
-        .terminal = false,
-        .sleep =
-            [](int milliseconds) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-            },
-        // The figure is the writing's: logind's round trip is left out.
-        .sleepInhibitor = [](const QString&) { return std::unique_ptr<SleepInhibitor>(); },
-        .now = [] { return Clock::now(); },
-        .catchStopSignals = [] {},
-        .stopRequested = [] { return false; },
-    };
+    test::QuietCommandLine commandLine([&bus] { return bus.makeBackend(); });
     std::vector<std::string> arguments = {"update", "--yes"};
     if (devices > 1) {
         arguments.emplace_back("--all");
     }
     const Clock::time_point start = Clock::now();
-    const int code = cli::runCommandLine(arguments, environment);
+    const int code = commandLine.run(arguments);
     const double wallMs = Millis(Clock::now() - start).count();
     if (code != 0) {
-        std::fprintf(stderr, "update failed with %d:\n%s%s", code, out.str().c_str(),
-                     err.str().c_str());
+        std::fprintf(stderr, "update failed with %d:\n%s", code, commandLine.printed().c_str());
         return -1;
     }
     return wallMs;

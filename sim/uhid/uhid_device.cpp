@@ -105,7 +105,7 @@ void UhidDevice::sendInputReport(const std::vector<std::uint8_t>& report) {
     write(&event);
 }
 
-void UhidDevice::setAnswer(UhidAnswer answer) {
+void UhidDevice::setAnswer(TransportAnswer answer) {
     answer_ = answer;
 }
 
@@ -139,21 +139,21 @@ void UhidDevice::serve(const std::stop_token& stop) {
 }
 
 void UhidDevice::answerGet(std::uint32_t id) {
-    const UhidAnswer answer = answer_;
-    if (answer == UhidAnswer::Silence) {
+    const TransportAnswer answer = answer_;
+    if (answer == TransportAnswer::Silence) {
         return;
     }
     uhid_event reply = eventOfType(UHID_GET_REPORT_REPLY);
     auto& get = reply.u.get_report_reply;
     get.id = id;
     get.err = EIO;
-    if (answer != UhidAnswer::Error && model_ != nullptr) {
+    if (answer != TransportAnswer::Error && model_ != nullptr) {
         // The kernel hands the report over with its ID byte in front, as hidraw's caller
         // expects it back.
         const std::size_t length = ReportSize;
         if (model_->GetFeature(get.data, length)) {
             get.err = 0;
-            get.size = static_cast<__u16>(answer == UhidAnswer::Short ? length / 2 : length);
+            get.size = static_cast<__u16>(answer == TransportAnswer::Short ? length / 2 : length);
         }
     }
     write(&reply);
@@ -161,14 +161,14 @@ void UhidDevice::answerGet(std::uint32_t id) {
 }
 
 void UhidDevice::answerSet(std::uint32_t id, const std::uint8_t* data, std::size_t size) {
-    const UhidAnswer answer = answer_;
-    if (answer == UhidAnswer::Silence) {
+    const TransportAnswer answer = answer_;
+    if (answer == TransportAnswer::Silence) {
         return;
     }
     uhid_event reply = eventOfType(UHID_SET_REPORT_REPLY);
     reply.u.set_report_reply.id = id;
     const bool taken =
-        answer != UhidAnswer::Error && model_ != nullptr && model_->SetFeature(data, size);
+        answer != TransportAnswer::Error && model_ != nullptr && model_->SetFeature(data, size);
     reply.u.set_report_reply.err = taken ? 0 : EIO;
     write(&reply);
     countTransfer();
@@ -192,37 +192,6 @@ void UhidDevice::write(const void* event) {
     if (::write(fd_, event, sizeof(uhid_event)) != static_cast<ssize_t>(sizeof(uhid_event))) {
         throw VirlokError(std::string("/dev/uhid: ") + std::strerror(errno));
     }
-}
-
-std::vector<std::uint8_t> virlokReportDescriptor() {
-    return {
-        0x06, 0x00, 0xFF,  // usage page: vendor defined
-        0x09, 0x01,        // usage 1
-        0xA1, 0x01,        // collection: application
-        0x15, 0x00,        //   logical minimum 0
-        0x26, 0xFF, 0x00,  //   logical maximum 255
-        0x75, 0x08,        //   report size: 8 bits
-        0x95, 0x08,        //   report count 8
-        0x09, 0x01,        //   usage 1
-        0x81, 0x02,        //   input: data, variable, absolute
-        0x95, 0x18,        //   report count 24
-        0x09, 0x01,        //   usage 1
-        0xB1, 0x02,        //   feature: data, variable, absolute
-        0xC0,              // end collection
-    };
-}
-
-std::vector<std::uint8_t> keyboardReportDescriptor() {
-    return {
-        0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,  // generic desktop, keyboard, application
-        0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,  // modifier keys
-        0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0x95, 0x01,
-        0x75, 0x08, 0x81, 0x01,                                                  // reserved byte
-        0x95, 0x05, 0x75, 0x01, 0x05, 0x08, 0x19, 0x01, 0x29, 0x05, 0x91, 0x02,  // LEDs
-        0x95, 0x01, 0x75, 0x03, 0x91, 0x01,                                      // LED padding
-        0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x25, 0x65,                          // six key codes
-        0x05, 0x07, 0x19, 0x00, 0x29, 0x65, 0x81, 0x00, 0xC0,
-    };
 }
 
 std::uint16_t virlokUhidBus() {

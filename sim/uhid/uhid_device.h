@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/kernel_transport.h"
 #include "sim/virlok_device.h"
 
 namespace virlok {
@@ -20,14 +21,6 @@ struct UhidIdentity {
     std::string name;
     std::string serial;
     std::vector<std::uint8_t> reportDescriptor;
-};
-
-// How the transport itself answers, apart from what the device model says.
-enum class UhidAnswer : std::uint8_t {
-    Model,    // the model's answer, as long as the model gives it
-    Short,    // the model's answer cut to half its length
-    Error,    // an I/O error instead of the answer
-    Silence,  // no answer at all; the kernel gives up after its own timeout
 };
 
 // A HID device on the real kernel HID stack through /dev/uhid. Every feature report the kernel
@@ -48,7 +41,7 @@ public:
     // Unplugs by itself once `transfers` more feature transfers are answered.
     void unplugAfter(int transfers);
     void sendInputReport(const std::vector<std::uint8_t>& report);
-    void setAnswer(UhidAnswer answer);
+    void setAnswer(TransportAnswer answer);
     // Feature transfers answered since the object was made.
     long transfers() const;
 
@@ -65,17 +58,11 @@ private:
     mutable std::mutex mutex_;
     bool plugged_ = false;
     int transfersBeforeUnplug_ = -1;
-    std::atomic<UhidAnswer> answer_{UhidAnswer::Model};
+    std::atomic<TransportAnswer> answer_{TransportAnswer::Model};
     std::atomic<long> transfers_{0};
     // Last, so that it stops before the handle closes.
     std::jthread thread_;
 };
-
-// The Вирлок-18's report descriptor: an 8-byte input report and a 24-byte feature report,
-// no report IDs.
-std::vector<std::uint8_t> virlokReportDescriptor();
-// A boot keyboard's report descriptor.
-std::vector<std::uint8_t> keyboardReportDescriptor();
 
 // The bus type the Вирлок-18 is announced on: USB, as the real one. hidapi 0.13.1 lists a
 // BUS_USB hidraw device also when it has no USB parent, as a uhid device never has.

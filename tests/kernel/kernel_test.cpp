@@ -1,9 +1,7 @@
 // Runs inside the kernel lane's guest: the real hidapi backend and the window code against
 // the kernel's HID stack, with the Вирлок-18 model behind /dev/uhid.
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <numeric>
 
@@ -15,9 +13,6 @@
 
 namespace virlok::test {
 namespace {
-
-const QString Succeeded = QStringLiteral("Прошивка успешно");
-const QString Stopped = QStringLiteral("Прошивка прервана");
 
 using KernelEnumeration = UhidFixture;
 
@@ -127,24 +122,24 @@ TEST_F(KernelExchange, WindowExchangeSendsItsBuffersAsTheyStand) {
 }
 
 TEST_F(KernelExchange, ShortOrFailedAnswersAreFailuresNotSuccesses) {
-    for (UhidAnswer answer : {UhidAnswer::Short, UhidAnswer::Error}) {
+    for (TransportAnswer answer : {TransportAnswer::Short, TransportAnswer::Error}) {
         device->setAnswer(answer);
         Report report{};
         EXPECT_FALSE(connection->GetFeature(report.data(), report.size()))
             << static_cast<int>(answer);
     }
-    device->setAnswer(UhidAnswer::Model);
+    device->setAnswer(TransportAnswer::Model);
 
     openRealFormInstead();
     form->Timer1->setEnabled(false);
     settle();
-    device->setAnswer(UhidAnswer::Short);
+    device->setAnswer(TransportAnswer::Short);
     EXPECT_FALSE(form->Link.ExchangeCommand(Cmd::ReadVersion, false));
     EXPECT_TRUE(lines().contains(QStringLiteral("Ошибка протокола 75")));
 }
 
 TEST_F(KernelExchange, UnansweredReadFailsWhenTheKernelGivesUp) {
-    device->setAnswer(UhidAnswer::Silence);
+    device->setAnswer(TransportAnswer::Silence);
     Report report{};
     EXPECT_FALSE(connection->GetFeature(report.data(), report.size()));
 }
@@ -172,39 +167,10 @@ TEST_F(KernelHotPlug, ReplugAtTheSameNodeIsANewDeviceWithItsSerialReadAgain) {
     EXPECT_EQ(lines(), (QStringList{Connected, Disconnected, Connected}));
 }
 
-class KernelUpdate : public UhidFixture {
-protected:
-    bool finished() const { return lines().contains(Succeeded) || lines().contains(Stopped); }
-
-    void openAndWaitForThePoll() {
-        openRealForm();
-        ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
-        model->clearLog();
-    }
-
-    std::vector<Report> blockRequests() const {
-        std::vector<Report> blocks;
-        for (const Report& request : model->requests()) {
-            if (request[CommandByte] == Cmd::WriteBlock) {
-                blocks.push_back(request);
-            }
-        }
-        return blocks;
-    }
-};
+using KernelUpdate = UhidFixture;
 
 TEST_F(KernelUpdate, WholeImageReachesTheDeviceAndIsMarkedValid) {
-    openAndWaitForThePoll();
-    form->B1->click();
-    ASSERT_TRUE(waitUntil([&] { return finished(); }, 180000));
-
-    EXPECT_EQ(lines().last(), Succeeded);
-    EXPECT_EQ(blockRequests().size(), 7168u);
-    const auto image = notPlaceholderImage();
-    const auto written = model->programBytes(ImageFirstAddress, ImageSize);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), written.begin(), written.end()));
-    EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerValid);
-    EXPECT_TRUE(boxes.empty());
+    updateInTheWindow("uhid");
 }
 
 TEST_F(KernelUpdate, UnplugHalfwayStopsTheUpdateAndThePollResumesAfterTheReplug) {
@@ -213,14 +179,14 @@ TEST_F(KernelUpdate, UnplugHalfwayStopsTheUpdateAndThePollResumesAfterTheReplug)
     ASSERT_TRUE(waitUntil([&] { return form->Pr1->value() >= 10 * 1792; }, 60000));
     unplugAndWait();
     // The update may stop on its own failed transfers before udev tells of the removal.
-    ASSERT_TRUE(waitUntil([&] { return finished() && form->Link.ActiveDevice == nullptr; }))
+    ASSERT_TRUE(waitUntil([&] { return updateFinished() && form->Link.ActiveDevice == nullptr; }))
         << devicesSeen();
     std::cout << "lines after the unplug: " << lines().join(" | ").toStdString() << '\n';
 
-    EXPECT_EQ(lines().count(Stopped), 1);
-    EXPECT_FALSE(lines().contains(Succeeded));
+    EXPECT_EQ(lines().count(UpdateStoppedLine), 1);
+    EXPECT_FALSE(lines().contains(UpdateSucceededLine));
     EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerErased);
-    EXPECT_LT(blockRequests().size(), 7168u);
+    EXPECT_LT(blockRequests(*model).size(), 7168u);
     // A poll tick without the device.
     ASSERT_TRUE(waitUntil([&] { return !form->B1->isEnabled(); }));
 
@@ -231,67 +197,28 @@ TEST_F(KernelUpdate, UnplugHalfwayStopsTheUpdateAndThePollResumesAfterTheReplug)
     EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerErased);
 }
 
-// Run as an unprivileged user: first with the node left root-only, then with
-// 70-virlok.rules and a stand-in for logind's uaccess ACL installed (guest-group).
-class KernelPermissions : public UhidFixture {
-protected:
-    void SetUp() override {
-        if (::geteuid() == 0) {
-            GTEST_SKIP() << "runs as an unprivileged user only";
-        }
-        UhidFixture::SetUp();
-    }
-
-    int accessLines() const { return static_cast<int>(lines().count(AccessDenied)); }
-
-    // What `udevadm info` says of the node.
-    static std::string udevInfo(const std::string& node) {
-        std::string output;
-        const std::string command = "udevadm info --query=property --name=" + node;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-                output += buffer;
-            }
-            ::pclose(pipe);
-        }
-        return output;
-    }
-
-    const QString AccessDenied =
-        QStringLiteral("Нет доступа к Вирлок-18: установите правило udev 70-virlok.rules");
-};
-
-TEST_F(KernelPermissions, RootOnlyNodeGivesTheAccessLineOncePerPlugIn) {
-    openRealForm();
-    ASSERT_TRUE(waitUntil([&] { return accessLines() == 1; })) << devicesSeen();
-    waitUntil([] { return false; }, 1500);  // three poll ticks
-    EXPECT_EQ(accessLines(), 1);
-    EXPECT_EQ(form->Link.ActiveDevice, nullptr);
-
-    unplugAndWait();
-    plugAndWait();
-    ASSERT_TRUE(waitUntil([&] { return accessLines() == 2; })) << devicesSeen();
-    waitUntil([] { return false; }, 1000);
-    EXPECT_EQ(accessLines(), 2);
-    EXPECT_EQ(lines().count(Connected), 0);
-}
-
-TEST_F(KernelPermissions, RuleTagsTheNodeForUaccessAndTheProgramOpensIt) {
-    const std::string node = virlokNode();
-    std::string info;
+// A second Вирлок-18 that the kernel brings in half-way is never written: the update keeps to
+// the device it erased, and the newcomer is announced once the update has ended.
+TEST_F(KernelUpdate, ASecondDevicePluggedInHalfwayIsLeftAloneUntilTheEnd) {
+    openAndWaitForThePoll();
+    form->B1->click();
+    ASSERT_TRUE(waitUntil([&] { return form->Pr1->value() >= ImageSize / 2; }, 120000));
+    const auto secondModel = std::make_shared<VirlokDevice>();
+    UhidDevice second(virlokIdentity(), secondModel);
+    second.plug();
+    ASSERT_TRUE(waitUntil([&] { return updateFinished(); }, 300000)) << devicesSeen();
     ASSERT_TRUE(waitUntil([&] {
-        info = udevInfo(node);
-        return info.find("TAGS=") != std::string::npos &&
-               info.find(":uaccess:") != std::string::npos;
-    })) << info;
-    std::cout << "udevadm info of " << node << ":\n" << info;
+        return lines().indexOf(Connected, lines().indexOf(UpdateSucceededLine)) > 0;
+    })) << devicesSeen();
 
-    openRealForm();
-    ASSERT_TRUE(waitUntil([&] { return form->Link.ActiveDevice != nullptr; })) << devicesSeen();
-    ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
-    EXPECT_EQ(accessLines(), 0);
-    EXPECT_EQ(lines(), QStringList{Connected});
+    EXPECT_EQ(blockRequests(*model).size(), 7168u);
+    EXPECT_TRUE(holdsTheImage(*model));
+    EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerValid);
+    const auto secondCommands = secondModel->commands();
+    for (const std::uint8_t command : {Cmd::EraseProgram, Cmd::WriteBlock, Cmd::WriteParam}) {
+        EXPECT_EQ(std::count(secondCommands.begin(), secondCommands.end(), command), 0)
+            << "command " << int{command};
+    }
 }
 
 }  // namespace

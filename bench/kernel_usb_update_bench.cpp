@@ -1,0 +1,157 @@
+// Runs inside the kernel lane's guest (bench/run kernel): a whole update over the USB path (a
+// FunctionFS gadget on dummy_hcd, usbhid, hidraw) against a bare loop of the same block
+// transfers, HIDIOCSFEATURE and HIDIOCGFEATURE, on the same node in the same run.
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/median.h"
+#include "device/commands.h"
+#include "platform/error.h"
+#include "platform/hid/hid_backend.h"
+#include "platform/unique_fd.h"
+#include "sim/usb/usb_device.h"
+#include "tests/support/image_file.h"
+#include "tests/support/quiet_command_line.h"
+
+namespace {
+
+using namespace virlok;
+using Clock = std::chrono::steady_clock;
+
+constexpr int Rounds = 5;
+constexpr double Target = 1.02;
+const std::string ImagePath = "/tmp/virlok-bench-image.bin";
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The gadget's hidraw node, once the host has enumerated it.
+std::string waitForNode() {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/sys/class/hidraw", error)) {
+            const auto target = std::filesystem::canonical(entry.path(), error).string();
+            if (target.find("/dummy_hcd.0/") != std::string::npos) {
+                return "/dev/" + entry.path().filename().string();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw VirlokError("the USB Вирлок-18 did not appear");
+}
+
+// A command as a technician runs it; the wall time in seconds.
+double timedCommand(const std::vector<std::string>& arguments) {
+    test::QuietCommandLine commandLine([] { return makeSystemHidBackend(); });
+    const auto start = Clock::now();
+    const int code = commandLine.run(arguments);
+    const double seconds = secondsSince(start);
+    if (code != 0) {
+        throw VirlokError(arguments.front() + " failed with " + std::to_string(code) + ": " +
+                          commandLine.printed());
+    }
+    return seconds;
+}
+
+double timedUpdate(const std::string& node) {
+    return timedCommand({"update", "--device", node, "--yes", "--image", ImagePath});
+}
+
+// The block requests of the update, each sent and answered with the two ioctls alone.
+double timedBareLoop(const std::string& node, const std::vector<Report>& blocks) {
+    const UniqueFd fd(::open(node.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        throw VirlokError("cannot open " + node);
+    }
+    const auto start = Clock::now();
+    for (Report request : blocks) {
+        Report answer{};
+        if (::ioctl(fd.get(), HIDIOCSFEATURE(ReportSize), request.data()) !=
+                static_cast<int>(ReportSize) ||
+            ::ioctl(fd.get(), HIDIOCGFEATURE(ReportSize), answer.data()) !=
+                static_cast<int>(ReportSize)) {
+            throw VirlokError("a bare transfer failed during the measurement");
+        }
+    }
+    return secondsSince(start);
+}
+
+std::vector<Report> blockRequests(const VirlokDevice& device) {
+    std::vector<Report> blocks;
+    for (const Report& request : device.requests()) {
+        if (request[CommandByte] == Cmd::WriteBlock) {
+            blocks.push_back(request);
+        }
+    }
+    return blocks;
+}
+
+}  // namespace
+
+int main() try {
+    test::writeBytes(ImagePath, test::notPlaceholderImage());
+    auto model = std::make_shared<VirlokDevice>();
+    UsbDevice device("virlok-bench", virlokUsbIdentity("VIRLOK-BENCH"), model, "dummy_udc.0");
+    device.plug();
+    const std::string node = waitForNode();
+
+    std::vector<double> updates;
+    std::vector<double> bares;
+    std::vector<double> ratios;
+    // An update first that is not measured: it pages in what the first one pays for alone,
+    // and its blocks are those every later update sends.
+    timedUpdate(node);
+    std::vector<Report> blocks = blockRequests(*model);
+    for (int round = 0; round < Rounds; ++round) {
+        // Every other round starts with the bare loop, so that a drift in the guest's speed
+        // does not always favour one side.
+        double bare = 0;
+        if (round % 2 != 0) {
+            bare = timedBareLoop(node, blocks);
+        }
+        model->clearLog();
+        updates.push_back(timedUpdate(node));
+        blocks = blockRequests(*model);
+        if (round % 2 == 0) {
+            bare = timedBareLoop(node, blocks);
+        }
+        bares.push_back(bare);
+        ratios.push_back(updates.back() / bares.back());
+    }
+    const std::size_t transfers = 2 * blocks.size();
+    std::printf(
+        "kernel update over USB (whole update against a bare loop of its %zu block transfers): "
+        "%.2f s (ratio %.3f, target %.2f)\n",
+        transfers, median(updates), median(ratios), Target);
+    std::printf("  bare HIDIOCSFEATURE + HIDIOCGFEATURE on %s: %.2f s\n", node.c_str(),
+                median(bares));
+    std::printf("  one transfer over USB: %.2f ms (no target)\n",
+                median(bares) * 1000 / static_cast<double>(transfers));
+    // What an update pays before and besides its blocks, in part: the start, the scan, the
+    // opening and the status reads.
+    std::vector<double> statuses;
+    for (int round = 0; round < Rounds; ++round) {
+        statuses.push_back(timedCommand({"status", "--device", node}));
+    }
+    std::printf("  status --device, the command line's start, scan and reads: %.2f s (no target)\n",
+                median(statuses));
+    for (int round = 0; round < Rounds; ++round) {
+        std::printf("  run %d: update %.2f s, bare %.2f s, ratio %.3f\n", round + 1, updates[round],
+                    bares[round], ratios[round]);
+    }
+    return 0;
+} catch (const VirlokError& error) {
+    std::fprintf(stderr, "bench_kernel_usb_update: %s\n", error.what());
+    return 1;
+}

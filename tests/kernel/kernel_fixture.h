@@ -1,0 +1,188 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <QString>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/commands.h"
+#include "platform/hid/hid_backend.h"
+#include "sim/virlok_device.h"
+#include "support/form_fixture.h"
+#include "support/image_file.h"
+#include "update/firmware_image.h"
+#include "update/image_block.h"
+#include "update/image_choice.h"
+#include "update/update_texts.h"
+
+namespace virlok::test {
+
+inline const QString Connected = QStringLiteral("Вирлок-18 подключен");
+inline const QString Disconnected = QStringLiteral("Вирлок-18 отключен");
+inline const QString AccessDenied =
+    QStringLiteral("Нет доступа к Вирлок-18: установите правило udev 70-virlok.rules");
+
+// The block writes that reached the device, in order.
+inline std::vector<Report> blockRequests(const VirlokDevice& device) {
+    std::vector<Report> blocks;
+    for (const Report& request : device.requests()) {
+        if (request[CommandByte] == Cmd::WriteBlock) {
+            blocks.push_back(request);
+        }
+    }
+    return blocks;
+}
+
+// Whether the program memory the image goes to holds it.
+inline bool holdsTheImage(const VirlokDevice& device) {
+    const auto image = notPlaceholderImage();
+    const auto written = device.programBytes(ImageFirstAddress, ImageSize);
+    return std::equal(image.begin(), image.end(), written.begin(), written.end());
+}
+
+// The first hidraw node whose sysfs entry passes `wanted`; empty while there is none.
+inline std::string nodeWhere(const std::function<bool(const std::filesystem::path&)>& wanted) {
+    const std::filesystem::path classDir = "/sys/class/hidraw";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(classDir, error)) {
+        if (wanted(entry.path())) {
+            const std::string path = "/dev/" + entry.path().filename().string();
+            struct stat node {};
+            return ::stat(path.c_str(), &node) == 0 ? path : std::string();
+        }
+    }
+    return {};
+}
+
+// The node of the device with these identifiers, from sysfs; empty while there is none.
+inline std::string nodeOf(const std::string& identifiers) {
+    return nodeWhere([&](const std::filesystem::path& entry) {
+        std::ifstream uevent(entry / "device" / "uevent");
+        std::string line;
+        while (std::getline(uevent, line)) {
+            if (line.find("HID_ID=") == 0 && line.find(identifiers) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+// What every kernel test needs besides its devices: waits that leave the guest CPU to the
+// kernel, the window on the real hidapi backend, and a look at the kernel's nodes.
+class KernelFixture : public FormFixture {
+protected:
+    // As runUntil, but sleeping between rounds: a guest under emulation has little CPU, and
+    // udevd, the kernel's workers and the device's thread need it to make progress.
+    static bool waitUntil(const std::function<bool()>& done, int limitMs = 20000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > limitMs) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+
+    // The devices here are real to the program: it sends them no placeholder, so the window
+    // gets an image of the tests' own from a file, as a technician's `--image` would.
+    TMForm& openRealForm() {
+        form = std::make_unique<TMForm>(makeSystemHidBackend(), testImage());
+        settle();
+        return *form;
+    }
+
+    FirmwareChoice testImage() { return FirmwareChoice::fromFile(testImagePath()); }
+
+    std::string testImagePath() {
+        const std::string path = imageDir_.filePath(QStringLiteral("test.bin")).toStdString();
+        writeBytes(path, notPlaceholderImage());
+        return path;
+    }
+
+    // What the kernel lists and what the window's controller holds, for a failure message.
+    std::string devicesSeen() const {
+        std::string text = "present:";
+        for (const HidDeviceInfo& info : makeSystemHidBackend()->presentDevices()) {
+            text += " " + info.path + "=" + info.identity;
+        }
+        text += "; held:";
+        if (form) {
+            for (const HidDevice* held : form->HID->devices()) {
+                text += " " + held->info().path + "=" + held->info().identity +
+                        (held->isPluggedIn() ? "+" : "-") + (held->isCheckedOut() ? "r" : "");
+            }
+            text += "; lines: " + lines().join(" | ").toStdString();
+        }
+        return text;
+    }
+
+    // What `udevadm info` prints with these options for the node.
+    static std::string udevInfo(const std::string& node,
+                                const std::string& options = "--query=property") {
+        std::string output;
+        const std::string command = "udevadm info " + options + " --name=" + node;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                output += buffer;
+            }
+            ::pclose(pipe);
+        }
+        return output;
+    }
+
+    bool updateFinished() const {
+        return lines().contains(UpdateSucceededLine) || lines().contains(UpdateStoppedLine);
+    }
+
+    void openAndWaitForThePoll() {
+        openRealForm();
+        ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
+        model->clearLog();
+    }
+
+    // A click on the update button and everything the device must hold after it; the time it
+    // took, for the log.
+    void updateInTheWindow(const char* road) {
+        openAndWaitForThePoll();
+        QElapsedTimer clock;
+        clock.start();
+        form->B1->click();
+        ASSERT_TRUE(waitUntil([&] { return updateFinished(); }, 300000));
+        std::printf("update in the window over %s: %.1f s\n", road,
+                    static_cast<double>(clock.elapsed()) / 1000);
+
+        EXPECT_EQ(lines().last(), UpdateSucceededLine);
+        EXPECT_EQ(blockRequests(*model).size(), 7168u);
+        EXPECT_TRUE(holdsTheImage(*model));
+        EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerValid);
+        EXPECT_TRUE(boxes.empty());
+    }
+
+    int accessLines() const { return static_cast<int>(lines().count(AccessDenied)); }
+
+    static bool taggedForUaccess(const std::string& info) {
+        return info.find("TAGS=") != std::string::npos &&
+               info.find(":uaccess:") != std::string::npos;
+    }
+
+    // The Вирлок-18 model behind the device the fixture makes.
+    std::shared_ptr<VirlokDevice> model;
+
+private:
+    QTemporaryDir imageDir_;
+};
+
+}  // namespace virlok::test

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "update/firmware_image.h"
+
+namespace virlok::test {
+
+// The command line run in-process on the backend `makeBackend` gives, as on a service bench
+// with no terminal: no instance lock, no companion to end, no stop signals. What it prints is
+// kept for a failure message.
+class QuietCommandLine {
+public:
+    explicit QuietCommandLine(std::function<std::unique_ptr<HidBackend>()> makeBackend)
+        : makeBackend_(std::move(makeBackend)) {}
+
+    int run(const std::vector<std::string>& arguments) {
+        const cli::Environment environment{
+            .makeBackend = makeBackend_,
+            .makeGuard = [] { return std::make_unique<FreeGuard>(); },
+            .terminateCompanion = [] {},
+            // The build's own image, never the system's: what is installed on the machine
+            // that runs a test or a benchmark is no part of it.
+            .images = {.file = {},
+                       .builtIn = FirmwareImage(),
+                       .builtInIsPlaceholder = firmwareImageIsPlaceholder(),
+                       .systemFiles = {}},
+            .program = "virlok-updater",
+            .out = out_,
+            .err = err_,
+            .in = in_,
+            .terminal = false,
+            .sleep =
+                [](int milliseconds) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+                },
+            // The figures are the writing's: logind's round trip is left out.
+            .sleepInhibitor = [](const QString&) { return std::unique_ptr<SleepInhibitor>(); },
+            .now = [] { return std::chrono::steady_clock::now(); },
+            .catchStopSignals = [] {},
+            .stopRequested = [] { return false; },
+        };
+        return cli::runCommandLine(arguments, environment);
+    }
+
+    std::string printed() const { return out_.str() + err_.str(); }
+
+private:
+    class FreeGuard final : public InstanceGuard {
+    public:
+        bool isSecondInstance() override { return false; }
+        QString InstanceName() const override { return {}; }
+    };
+
+    std::function<std::unique_ptr<HidBackend>()> makeBackend_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+    std::istringstream in_;
+};
+
+}  // namespace virlok::test
