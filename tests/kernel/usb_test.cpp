@@ -101,6 +101,13 @@ protected:
                connection->GetFeature(answer.data(), answer.size());
     }
 
+    // The window opens the device only once this test's own handle has let go of it: the
+    // handle holds the device's lock.
+    TMForm& openRealFormInstead() {
+        connection.reset();
+        return openRealForm();
+    }
+
     std::unique_ptr<HidBackend> backend;
     std::unique_ptr<FeatureDevice> connection;
 };
@@ -168,7 +175,7 @@ TEST_F(UsbExchange, StalledUnansweredAndFailedTransfersFailAndTheDeviceAnswersAf
 }
 
 TEST_F(UsbExchange, WindowExchangeFailsOnAStalledReadOrSend) {
-    openRealForm();
+    openRealFormInstead();
     form->Timer1->setEnabled(false);
     settle();
     device->setAnswer(TransferKind::Get, TransportAnswer::Error);
@@ -192,7 +199,7 @@ TEST_F(UsbExchange, WindowExchangeFailsOnAStalledReadOrSend) {
 // How long the window stands still while the device leaves its reads unanswered: a figure for
 // the log, no limit.
 TEST_F(UsbExchange, WindowEventLoopWhileTheDeviceDoesNotAnswer) {
-    openRealForm();
+    openRealFormInstead();
     ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
     QElapsedTimer sinceTick;
     sinceTick.start();
