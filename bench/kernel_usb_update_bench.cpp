@@ -22,6 +22,8 @@
 #include "sim/usb/usb_device.h"
 #include "tests/support/image_file.h"
 #include "tests/support/quiet_command_line.h"
+#include "update/image_block.h"
+#include "update/update_engine.h"
 
 namespace {
 
@@ -30,6 +32,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Rounds = 5;
 constexpr double Target = 1.02;
+// What an update waits through by design and the bare loop does not, counted in its floor as
+// the update figure counts it: 65 burst intervals (64 bursts and the hand-over), the
+// completion's interval and the sleeps after the two marker writes.
+constexpr int MarkerWriteSleepMs = 5;
+constexpr double AskedPausesSeconds =
+    ((BurstsPerImage + 1) * UpdateEngine::BurstIntervalMs + UpdateEngine::CompletionIntervalMs +
+     2 * MarkerWriteSleepMs) /
+    1000.0;
 const std::string ImagePath = "/tmp/virlok-bench-image.bin";
 
 double secondsSince(Clock::time_point start) {
@@ -127,13 +137,13 @@ int main() try {
             bare = timedBareLoop(node, blocks);
         }
         bares.push_back(bare);
-        ratios.push_back(updates.back() / bares.back());
+        ratios.push_back(updates.back() / (bares.back() + AskedPausesSeconds));
     }
     const std::size_t transfers = 2 * blocks.size();
     std::printf(
-        "kernel update over USB (whole update against a bare loop of its %zu block transfers): "
-        "%.2f s (ratio %.3f, target %.2f)\n",
-        transfers, median(updates), median(ratios), Target);
+        "kernel update over USB (whole update against a bare loop of its %zu block transfers "
+        "and the %.0f ms of pauses it asks for): %.2f s (ratio %.3f, target %.2f)\n",
+        transfers, AskedPausesSeconds * 1000, median(updates), median(ratios), Target);
     std::printf("  bare HIDIOCSFEATURE + HIDIOCGFEATURE on %s: %.2f s\n", node.c_str(),
                 median(bares));
     std::printf("  one transfer over USB: %.2f ms (no target)\n",
