@@ -32,8 +32,12 @@ TEST(TimerTest, MissedTicksAreNotMadeUp) {
         ++ticks;
         QThread::msleep(20);
     });
+    QElapsedTimer clock;
+    clock.start();
     runFor(100);
-    EXPECT_LE(ticks, 7);
+    // Each tick takes 20 ms; ticks made up for the missed ones would come on top of that, a
+    // dozen for every tick, however long a busy machine stretched the run.
+    EXPECT_LE(ticks, clock.elapsed() / 20 + 2);
     EXPECT_GE(ticks, 2);
 }
 
@@ -61,16 +65,22 @@ TEST(TimerTest, SwitchedOffWithATickPendingItDoesNotTick) {
 }
 
 // Switching a timer off and on again restarts its interval rather than keeping the old one.
+// The old interval had 20 ms left when the timer was switched: a first tick that soon is the
+// old one. Load can only make the tick later, so only its earliest is asserted.
 TEST(TimerTest, SwitchedOnAgainItWaitsAWholeInterval) {
-    int ticks = 0;
-    Timer timer(60, true, [&] { ++ticks; });
+    QElapsedTimer sinceOn;
+    qint64 firstTickMs = -1;
+    Timer timer(60, true, [&] {
+        if (firstTickMs < 0) {
+            firstTickMs = sinceOn.elapsed();
+        }
+    });
     QThread::msleep(40);
     timer.setEnabled(false);
+    sinceOn.start();
     timer.setEnabled(true);
-    runFor(35);
-    EXPECT_EQ(ticks, 0);
-    runFor(200);
-    EXPECT_GT(ticks, 0);
+    ASSERT_TRUE(runUntil([&] { return firstTickMs >= 0; }, 5000));
+    EXPECT_GE(firstTickMs, 50);
 }
 
 }  // namespace
