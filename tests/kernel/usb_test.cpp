@@ -218,6 +218,9 @@ TEST_F(UsbExchange, WindowEventLoopWhileTheDeviceDoesNotAnswer) {
         },
         60000);
     device->setAnswer(TransportAnswer::Model);
+    // The wait ends in the very round that ran the failed poll tick, before the ticker could
+    // tick again: the time since its last tick is the last gap.
+    longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
     ticker.stop();
     std::printf(
         "the window's event loop stood still for up to %.2f s while the device left "
