@@ -1,12 +1,10 @@
 #pragma once
 
-// The program is one window, TMForm, whose event handlers forward to a widget-free engine
-// (StatusMonitor, UpdateEngine, ServiceSequences) that reports through EngineReport. They run
-// one at a time on the event thread; only a message box, with its local event loop, lets
-// other handlers run in the middle of one. The command line drives the same engine.
-//
-// The handlers are forwards (tmform_handlers.cpp); the rules they run live in the engine's
-// classes, which the command line shares.
+// The program is one window, TMForm, whose event handlers (tmform_handlers.cpp) forward to a
+// widget-free engine (ConnectionTracker, StatusMonitor, UpdateEngine, ServiceSequences) that
+// reports through EngineReport and holds every rule; the command line drives the same engine.
+// The handlers run one at a time on the event thread; only a message box, with its local event
+// loop, lets other handlers run in the middle of one.
 //
 // Device traffic is one call of Link.ExchangeCommand per request, on the two persistent
 // report buffers of Link; the connection tracking (Tracker) keeps Link.ActiveDevice current.
