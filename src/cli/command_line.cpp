@@ -81,35 +81,20 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
-// Full switches, so that a new reason does not pass unnoticed as "other".
-std::string openFailureText(OpenFailure failure) {
+// A full switch, so that a new reason does not pass unnoticed as "other".
+Unopened unopened(OpenFailure failure) {
     switch (failure) {
         case OpenFailure::AccessDenied:
-            return Utf8(AccessDeniedLine);
+            return {Utf8(AccessDeniedLine), AccessDenied, "access denied"};
         case OpenFailure::Gone:
-            return "устройство отключено";
+            return {"устройство отключено", NoDevice, "cannot open"};
         case OpenFailure::Busy:
-            return "устройство занято другой программой";
+            return {"устройство занято другой программой", LockHeld, "busy"};
         case OpenFailure::None:
         case OpenFailure::Other:
             break;
     }
-    return "устройство не открывается";
-}
-
-int openFailureCode(OpenFailure failure) {
-    switch (failure) {
-        case OpenFailure::AccessDenied:
-            return AccessDenied;
-        case OpenFailure::Gone:
-            return NoDevice;
-        case OpenFailure::Busy:
-            return LockHeld;
-        case OpenFailure::None:
-        case OpenFailure::Other:
-            break;
-    }
-    return OtherFailure;
+    return {"устройство не открывается", OtherFailure, "cannot open"};
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, const Environment& environment) {

@@ -29,9 +29,14 @@ int runStatus(const Options& options, const Environment& environment, HidBackend
 int runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
               std::vector<FoundDevice>& devices, std::span<const std::uint8_t> image);
 
-// What the user is told about a device that could not be opened, and the exit code for it.
-std::string openFailureText(OpenFailure failure);
-int openFailureCode(OpenFailure failure);
+// What the command line makes of a device it could not open: the words for the user, the exit
+// code, and the error of the JSON output.
+struct Unopened {
+    std::string text;
+    int code;
+    const char* json;
+};
+Unopened unopened(OpenFailure failure);
 std::string Utf8(const QString& text);
 
 }  // namespace virlok::cli

@@ -92,23 +92,9 @@ std::string json(const std::string& node, const PollReading& reading, bool withB
     return object + "}";
 }
 
-const char* jsonOpenError(OpenFailure failure) {
-    switch (failure) {
-        case OpenFailure::AccessDenied:
-            return "access denied";
-        case OpenFailure::Busy:
-            return "busy";
-        case OpenFailure::None:
-        case OpenFailure::Gone:
-        case OpenFailure::Other:
-            break;
-    }
-    return "cannot open";
-}
-
 std::string jsonUnopened(const FoundDevice& device) {
     return "{\"device\":" + jsonString(QString::fromStdString(device.info.path)) +
-           ",\"error\":" + jsonString(QString::fromLatin1(jsonOpenError(device.failure))) + "}";
+           ",\"error\":" + jsonString(QString::fromLatin1(unopened(device.failure).json)) + "}";
 }
 
 // Polls every device that could be opened; `show` prints it. Returns the exit code: the
@@ -125,7 +111,7 @@ int pollEach(const Environment& environment, HidBackend& backend, std::vector<Fo
     for (FoundDevice& device : devices) {
         if (!device.connection) {
             showUnopened(device);
-            fail(openFailureCode(device.failure));
+            fail(unopened(device.failure).code);
             continue;
         }
         DeviceSession session(std::move(device.connection), device.info, backend,
@@ -166,7 +152,7 @@ int runList(const Options& options, const Environment& environment, HidBackend& 
                 environment.out << jsonUnopened(device) << '\n';
                 return;
             }
-            environment.out << device.info.path << "  " << openFailureText(device.failure) << '\n';
+            environment.out << device.info.path << "  " << unopened(device.failure).text << '\n';
         });
 }
 
@@ -205,7 +191,7 @@ int runStatus(const Options& options, const Environment& environment, HidBackend
                 environment.out << jsonUnopened(device) << '\n';
                 return;
             }
-            environment.err << device.info.path << ": " << openFailureText(device.failure) << '\n';
+            environment.err << device.info.path << ": " << unopened(device.failure).text << '\n';
         });
 }
 

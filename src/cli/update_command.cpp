@@ -130,7 +130,8 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
         FoundDevice& device = *(*targets)[index];
         Planned plan{.device = &device, .session = {}, .result = {}};
         if (!device.connection) {
-            plan.result = {openFailureCode(device.failure), openFailureText(device.failure)};
+            const Unopened why = unopened(device.failure);
+            plan.result = {why.code, why.text};
             planned.push_back(std::move(plan));
             continue;
         }

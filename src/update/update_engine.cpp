@@ -35,7 +35,23 @@ UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, Engine
     }
 }
 
+// Whatever way an entry ends the update, the listener hears of it once, after everything.
 void UpdateEngine::start() {
+    beginUpdate();
+    tellIfEnded();
+}
+
+void UpdateEngine::burstTick() {
+    writeNextBurst();
+    tellIfEnded();
+}
+
+void UpdateEngine::completionTick() {
+    complete();
+    tellIfEnded();
+}
+
+void UpdateEngine::beginUpdate() {
     view_.clearLines();
     view_.addLine(connectedLine(connection_.ModelText));
     // Without a device nothing is sent and the poll goes on, as before the start.
@@ -67,7 +83,6 @@ void UpdateEngine::start() {
         // directly followed by it.
         if (!markFirmware(MarkerErased)) {
             stopUpdateIfStill(update, UpdateOutcome::PrepareFailed);
-            tellIfEnded();
             return;
         }
         link_.ExchangeCommand(Cmd::PrepareUpdate, false);
@@ -81,7 +96,6 @@ void UpdateEngine::start() {
         if (!erased) {
             view_.addLine(EraseFailedLine);
             stopUpdate(UpdateOutcome::EraseFailed);
-            tellIfEnded();
             return;
         }
         view_.addLine(EraseSucceededLine);
@@ -89,13 +103,12 @@ void UpdateEngine::start() {
         switchTimer(EngineTimer::Burst, true);
     } catch (const VirlokError&) {
         stopUpdateIfStill(update, UpdateOutcome::PrepareFailed);
-        tellIfEnded();
         return;
     }
     view_.showStatus(UpdateLabelText);
 }
 
-void UpdateEngine::burstTick() {
+void UpdateEngine::writeNextBurst() {
     switchTimer(EngineTimer::Burst, false);
     view_.setProgressMaximum(EndAddress - FirstAddress);
     if (WriteAddress >= EndAddress) {
@@ -108,7 +121,6 @@ void UpdateEngine::burstTick() {
         switchTimer(EngineTimer::Burst, true);
         view_.setProgress(WriteAddress - FirstAddress);
     }
-    tellIfEnded();
 }
 
 // Sends one burst of blocks; false when a block was not confirmed and the update stopped.
@@ -149,18 +161,16 @@ bool UpdateEngine::writeBurst() {
     return true;
 }
 
-void UpdateEngine::completionTick() {
+void UpdateEngine::complete() {
     // Off first: a box opened by the marker write runs the event loop, and a second tick
     // there would complete the update twice.
     switchTimer(EngineTimer::Completion, false);
     const std::uint64_t update = updateNumber_;
     if (!stillOnTarget()) {
-        tellIfEnded();
         return;
     }
     if (!markFirmware(MarkerValid)) {
         stopUpdateIfStill(update, UpdateOutcome::CompletionFailed);
-        tellIfEnded();
         return;
     }
     setRunning(false);
@@ -168,7 +178,6 @@ void UpdateEngine::completionTick() {
     switchTimer(EngineTimer::Poll, true);
     view_.addLine(UpdateSucceededLine);
     view_.enableUpdate(false);
-    tellIfEnded();
 }
 
 void UpdateEngine::stop() {

@@ -92,6 +92,9 @@ public:
     std::int32_t WriteAddress = 0;
 
 private:
+    void beginUpdate();
+    void writeNextBurst();
+    void complete();
     bool markFirmware(std::uint8_t marker);
     bool writeBurst();
     bool stillOnTarget();

@@ -178,8 +178,33 @@ protected:
                info.find(":uaccess:") != std::string::npos;
     }
 
+    // A transfer handle of the test's own on the listed device `wanted` picks. It holds the
+    // device's lock, so the window opens the device only once it has let go
+    // (openRealFormInstead).
+    void openOwnHandle(const std::function<bool(const HidDeviceInfo&)>& wanted) {
+        backend = makeSystemHidBackend();
+        for (const HidDeviceInfo& info : backend->presentDevices()) {
+            if (wanted(info)) {
+                OpenFailure failure = OpenFailure::Other;
+                virlok = info;
+                connection = backend->open(info, failure);
+            }
+        }
+        ASSERT_NE(connection, nullptr);
+        model->clearLog();
+    }
+
+    TMForm& openRealFormInstead() {
+        connection.reset();
+        return openRealForm();
+    }
+
     // The Вирлок-18 model behind the device the fixture makes.
     std::shared_ptr<VirlokDevice> model;
+    // The test's own handle (openOwnHandle), its backend and the device it is on.
+    std::unique_ptr<HidBackend> backend;
+    HidDeviceInfo virlok;
+    std::unique_ptr<FeatureDevice> connection;
 
 private:
     QTemporaryDir imageDir_;

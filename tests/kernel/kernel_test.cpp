@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "device/commands.h"
+#include "device/connection_tracker.h"
 #include "kernel/uhid_fixture.h"
 #include "platform/hid/hidapi/hid_backend_hidapi.h"
 #include "update/firmware_image.h"
@@ -54,27 +55,8 @@ class KernelExchange : public UhidFixture {
 protected:
     void SetUp() override {
         UhidFixture::SetUp();
-        backend = makeSystemHidBackend();
-        for (const HidDeviceInfo& info : backend->presentDevices()) {
-            if (info.vendorId == 0xFF4D && info.productId == 0xF520) {
-                OpenFailure failure = OpenFailure::Other;
-                virlok = info;
-                connection = backend->open(info, failure);
-            }
-        }
-        ASSERT_NE(connection, nullptr);
-        model->clearLog();
+        openOwnHandle([](const HidDeviceInfo& info) { return isVirlok18(info); });
     }
-
-    // The window opens the device only once this test's own handle has let go of it.
-    TMForm& openRealFormInstead() {
-        connection.reset();
-        return openRealForm();
-    }
-
-    std::unique_ptr<HidBackend> backend;
-    HidDeviceInfo virlok;
-    std::unique_ptr<FeatureDevice> connection;
 };
 
 // The lock on a real hidraw node: a second transfer handle is refused, a reader is not.

@@ -82,15 +82,7 @@ class UsbExchange : public UsbFixture {
 protected:
     void SetUp() override {
         UsbFixture::SetUp();
-        backend = makeSystemHidBackend();
-        for (const HidDeviceInfo& info : backend->presentDevices()) {
-            if (info.path == usbNode(0)) {
-                OpenFailure failure = OpenFailure::Other;
-                connection = backend->open(info, failure);
-            }
-        }
-        ASSERT_NE(connection, nullptr);
-        model->clearLog();
+        openOwnHandle([](const HidDeviceInfo& info) { return info.path == usbNode(0); });
     }
 
     bool exchangeOnce() {
@@ -100,16 +92,6 @@ protected:
         return connection->SetFeature(request.data(), request.size()) &&
                connection->GetFeature(answer.data(), answer.size());
     }
-
-    // The window opens the device only once this test's own handle has let go of it: the
-    // handle holds the device's lock.
-    TMForm& openRealFormInstead() {
-        connection.reset();
-        return openRealForm();
-    }
-
-    std::unique_ptr<HidBackend> backend;
-    std::unique_ptr<FeatureDevice> connection;
 };
 
 TEST_F(UsbExchange, RequestsAndAnswersCrossByteExactWithReportIdZero) {
