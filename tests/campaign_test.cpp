@@ -138,11 +138,15 @@ public:
         initialMarker_ = device_->paramByte(FirmwareMarkerAddress);
         previousPresenter_ =
             setMessageBoxPresenter([this](const BoxRequest& box) { presentBox(box); });
+        // A battery read that a fault cut off is asked about; the user goes on, so that the
+        // update meets the faults to come.
+        previousQuestionPresenter_ = setQuestionPresenter([](const BoxRequest&) { return true; });
     }
 
     ~CampaignRun() {
         form_.reset();
         setMessageBoxPresenter(std::move(previousPresenter_));
+        setQuestionPresenter(std::move(previousQuestionPresenter_));
     }
 
     CampaignRun(const CampaignRun&) = delete;
@@ -400,6 +404,7 @@ private:
     int keyboardSlot_ = 0;
     std::unique_ptr<TMForm> form_;
     BoxPresenter previousPresenter_;
+    QuestionPresenter previousQuestionPresenter_;
     std::vector<std::uint8_t> initialProgram_;
     std::uint8_t initialMarker_ = 0;
     std::uint64_t transfers_ = 0;

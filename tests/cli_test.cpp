@@ -87,7 +87,11 @@ protected:
                 return std::make_unique<ReportCountingBackend>(bus.makeBackend(), reportsHanded);
             },
             .makeGuard = [this] { return std::make_unique<StubGuard>(lockHeld); },
-            .terminateCompanion = [this] { ++companionEnds; },
+            .endCompanion =
+                [this] {
+                    ++companionEnds;
+                    return companionEnds > companionSurvivesFirst;
+                },
             .images = {.file = {},
                        .builtIn = std::span<const std::uint8_t, ImageSize>(image.data(), ImageSize),
                        .builtInIsPlaceholder = builtInIsPlaceholder,
@@ -142,7 +146,9 @@ protected:
     bool devicesReal = false;
     bool builtInIsPlaceholder = false;
     std::vector<std::string> systemFiles;
-    int companionEnds = 0;
+    std::atomic<int> companionEnds{0};
+    // How many ends the measuring program survives.
+    int companionSurvivesFirst = 0;
     int signalsCaught = 0;
     std::atomic<bool> stop{false};
     std::atomic<int> bursts{0};
@@ -371,6 +377,23 @@ TEST_F(CliTest, LowBatteryRefusesUnlessForced) {
 
     EXPECT_EQ(run({"update", "--yes", "--force"}), Success);
     EXPECT_EQ(written(*device), image);
+}
+
+// The measuring program is ended by each device's update before its first request; one that
+// outlives the wait leaves that device untouched.
+TEST_F(CliTest, AMeasuringProgramThatStaysStartsNothing) {
+    const auto device = plug();
+    device->clearLog();
+    companionSurvivesFirst = 1;
+    EXPECT_EQ(run({"update", "--yes"}), OtherFailure);
+    EXPECT_EQ(out.str(), "sim:1: Обновление не начато: программа Lumetra.exe не завершилась\n");
+    const auto commands = device->commands();
+    for (const std::uint8_t command : {Cmd::WriteParam, Cmd::PrepareUpdate, Cmd::EraseProgram}) {
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), command), 0) << int{command};
+    }
+
+    EXPECT_EQ(run({"update", "--yes"}), Success);
+    EXPECT_EQ(companionEnds, 2);
 }
 
 TEST_F(CliTest, InterruptStopsBetweenBlocksAndLeavesTheDeviceWaiting) {

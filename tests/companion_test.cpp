@@ -33,6 +33,7 @@ public:
     }
 
     bool diesWithin(int ms) { return process_.waitForFinished(ms); }
+    qint64 pid() const { return process_.processId(); }
     QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
 
 private:
@@ -123,6 +124,30 @@ INSTANTIATE_TEST_SUITE_P(Paths, CompanionQuietTest,
                          [](const testing::TestParamInfo<PathCase>& info) {
                              return info.param.label;
                          });
+
+// Before an update: every process of the companion is gone when the call returns, whatever
+// case its name is written in, and nothing else is touched.
+TEST(CompanionTest, EndAndWaitReturnsOnceTheCompanionIsGone) {
+    QTemporaryDir scratch;
+    NamedSleeper companion(scratch, QStringLiteral("Lumetra.exe"));
+    NamedSleeper upperCase(scratch, QStringLiteral("LUMETRA.EXE"));
+    NamedSleeper lookAlike(scratch, QStringLiteral("LumetraXexe"));
+    const qint64 companionPid = companion.pid();
+    const qint64 upperCasePid = upperCase.pid();
+
+    EXPECT_TRUE(endCompanionAndWait());
+
+    for (const qint64 pid : {companionPid, upperCasePid}) {
+        // Killed, at most not yet reaped by its parent (this test's QProcess).
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            EXPECT_EQ(line.at(line.lastIndexOf(')') + 2), 'Z') << line.toStdString();
+        }
+    }
+    EXPECT_FALSE(lookAlike.diesWithin(GraceMs));
+    EXPECT_TRUE(endCompanionAndWait(std::chrono::milliseconds(0))) << "nothing left to end";
+}
 
 }  // namespace
 }  // namespace virlok

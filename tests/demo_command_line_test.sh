@@ -34,6 +34,29 @@ grep -q 'sim:3: Прошивка успешно' "$work/err" || fail "update --d
 run 0 update --all --yes
 [[ $(grep -c 'прошивка обновлена' "$work/out") -eq 3 ]] || fail "update --all did not update three"
 run 10 update --all
+
+# A closed terminal (SIGHUP) stops every device between two bursts, and the summary is said.
+"$demo" update --all --yes >"$work/out" 2>"$work/err" </dev/null &
+writer=$!
+for _ in $(seq 600); do
+    grep -q ': 10%' "$work/err" && break
+    sleep 0.05
+done
+kill -HUP "$writer"
+got=0
+wait "$writer" || got=$?
+[[ $got -eq 7 ]] || fail "update --all ended by SIGHUP exited $got, not 7"
+[[ $(grep -c '^sim:[123]: ' "$work/out") -eq 3 ]] || fail "SIGHUP left no summary of three devices"
+grep -q 'прервано' "$work/out" || fail "SIGHUP interrupted no device"
+
+# A reader of the progress that goes away ends no update: every device is written.
+set +o pipefail
+"$demo" update --all --yes 2>&1 >"$work/out" </dev/null | head -c 300 >/dev/null
+got=${PIPESTATUS[0]}
+set -o pipefail
+[[ $got -eq 0 ]] || fail "update --all whose progress reader went away exited $got, not 0"
+[[ $(grep -c 'прошивка обновлена' "$work/out") -eq 3 ]] ||
+    fail "update --all whose progress reader went away did not update three"
 run 0 --help
 grep -q '^  virlok-updater-demo list' "$work/out" || fail "--help does not name the demo"
 run 0 --version

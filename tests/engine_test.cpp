@@ -66,8 +66,8 @@ protected:
     ConnectionState connection;
     RecordingReport report;
     std::vector<std::uint8_t> image = patternImage();
-    UpdateEngine update{link, connection, report, image};
     StatusMonitor monitor{link, connection, report};
+    UpdateEngine update{link, connection, report, monitor, image};
 };
 
 TEST_F(EngineTest, AWholeUpdateRunsOnItsTimersAlone) {
@@ -96,7 +96,36 @@ TEST_F(EngineTest, OnlyAnImageOfTheWindowsSizeIsTaken) {
     for (const std::size_t size :
          {std::size_t{0}, std::size_t(ImageSize - 1), std::size_t(ImageSize + 1)}) {
         const std::vector<std::uint8_t> wrong(size);
-        EXPECT_THROW(UpdateEngine(link, connection, report, wrong), VirlokError) << size;
+        EXPECT_THROW(UpdateEngine(link, connection, report, monitor, wrong), VirlokError) << size;
+    }
+}
+
+// The measuring program is ended, and its end waited for, before the update's first request;
+// one that outlives the wait starts nothing.
+TEST_F(EngineTest, TheMeasuringProgramIsGoneBeforeTheFirstRequest) {
+    for (const bool gone : {true, false}) {
+        SCOPED_TRACE(gone ? "gone" : "still there");
+        device.clearLog();
+        report.lines.clear();
+        int ends = 0;
+        std::size_t sentBefore = 1;
+        UpdateEngine engine{link, connection, report, monitor, image, inhibitSleep, [&] {
+                                ++ends;
+                                sentBefore = device.transfers().size();
+                                return gone;
+                            }};
+        engine.start();
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(sentBefore, 0u);
+        if (gone) {
+            EXPECT_TRUE(engine.running());
+            engine.stop();
+            continue;
+        }
+        EXPECT_FALSE(engine.running());
+        EXPECT_EQ(engine.outcome(), UpdateOutcome::CompanionAlive);
+        EXPECT_TRUE(device.transfers().empty());
+        EXPECT_EQ(report.lines.back(), CompanionAliveLine);
     }
 }
 
@@ -138,7 +167,8 @@ TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
         RecordingReport caseReport;
         DeviceLink caseLink{host};
         caseLink.attach(faulty);
-        UpdateEngine engine{caseLink, connection, caseReport, image};
+        const StatusMonitor caseMonitor{caseLink, connection, caseReport};
+        UpdateEngine engine{caseLink, connection, caseReport, caseMonitor, image};
         faulty.scheduleFaultFor(c.command, c.fault, c.transfers);
         engine.start();
         while (caseReport.on(EngineTimer::Burst) || caseReport.on(EngineTimer::Completion)) {

@@ -176,9 +176,10 @@ private:
     DeviceLink link_{report_};
     ConnectionState connection_;
     std::vector<std::uint8_t> image_ = std::vector<std::uint8_t>(ImageSize, 0x5A);
+    StatusMonitor monitor_{link_, connection_, report_};
 
 public:
-    UpdateEngine update{link_, connection_, report_, image_};
+    UpdateEngine update{link_, connection_, report_, monitor_, image_};
 };
 
 TEST_F(SleepInhibitorTest, AnUpdateHoldsOneInhibitorFromTheEraseToEachOfItsEnds) {

@@ -29,3 +29,6 @@ virlok_add_test(engine_test
 virlok_add_test(image_choice_test QT
     SOURCES image_choice_test.cpp
     LIBS virlok_app virlok_hid_sim virlok_sim_device)
+virlok_add_test(update_owns_device_test QT
+    SOURCES update_owns_device_test.cpp
+    LIBS virlok_window virlok_hid_sim virlok_sim_device)

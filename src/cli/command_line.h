@@ -20,7 +20,9 @@ namespace virlok::cli {
 struct Environment {
     std::function<std::unique_ptr<HidBackend>()> makeBackend;
     std::function<std::unique_ptr<InstanceGuard>()> makeGuard;
-    std::function<void()> terminateCompanion;
+    // Ends the measuring program before a device is written and waits for it to be gone,
+    // bounded: false when it is still there.
+    CompanionEnd endCompanion;
     // Where the image of an update and of `--version` is looked for; `--image` adds its file.
     ImageSources images;
     // The executable's name, as its messages and `--help` give it.
@@ -34,10 +36,10 @@ struct Environment {
     // What keeps the computer awake while a device is written.
     SleepInhibitorSource sleepInhibitor;
     Clock now;
-    // From here on Ctrl-C and SIGTERM no longer end the program but ask the writing to stop;
-    // before, they end it at once.
+    // From here on Ctrl-C, SIGTERM and SIGHUP no longer end the program but ask the writing to
+    // stop; before, they end it at once.
     std::function<void()> catchStopSignals;
-    // Ctrl-C or SIGTERM has come since catchStopSignals.
+    // Ctrl-C, SIGTERM or SIGHUP has come since catchStopSignals.
     std::function<bool()> stopRequested;
 };
 

@@ -4,10 +4,12 @@ namespace virlok::cli {
 
 DeviceSession::DeviceSession(std::unique_ptr<FeatureDevice> connection, const HidDeviceInfo& info,
                              HidBackend& backend, SessionOutput output,
-                             std::span<const std::uint8_t> image, SleepInhibitorSource inhibitor)
+                             std::span<const std::uint8_t> image, SessionSafeguards safeguards)
     : connection_(std::move(connection)),
       output_(std::move(output)),
-      update_(link_, state_, *this, image, std::move(inhibitor)),
+      lowBattery_(safeguards.lowBattery),
+      update_(link_, state_, *this, monitor_, image, std::move(safeguards.inhibitor),
+              std::move(safeguards.endCompanion)),
       tracker_(link_, state_, *this, update_, backend.simulated(), [] {}) {
     tracker_.attachOpened(*connection_, info);
     reader_ = backend.startReading(

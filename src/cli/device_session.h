@@ -25,6 +25,17 @@ struct SessionOutput {
     std::function<void(int milliseconds)> sleep;
 };
 
+// Whether an update goes on when the device's battery is low or could not be read.
+enum class LowBattery { Refuse, GoOn };
+
+// What keeps a device safe while the command line writes it, as the command's options and
+// its host set it.
+struct SessionSafeguards {
+    SleepInhibitorSource inhibitor;
+    CompanionEnd endCompanion;
+    LowBattery lowBattery = LowBattery::Refuse;
+};
+
 // One device on the engine, without a window: its own open handle (which holds the device's
 // lock), report buffers, connection state, poll and update, and a reader of its input reports.
 // Everything of it but the reader runs on one thread at a time, so several sessions can run
@@ -33,7 +44,7 @@ class DeviceSession final : private EngineReport {
 public:
     DeviceSession(std::unique_ptr<FeatureDevice> connection, const HidDeviceInfo& info,
                   HidBackend& backend, SessionOutput output, std::span<const std::uint8_t> image,
-                  SleepInhibitorSource inhibitor);
+                  SessionSafeguards safeguards);
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
@@ -62,12 +73,16 @@ private:
     void showBattery(unsigned, bool) override {}
     void showSerial(const QString&) override {}
     void enableUpdate(bool) override {}
+    void enableService(bool) override {}
+    // Nobody is there to ask: the command line's options have answered.
+    bool goOnDespiteBattery(const QString&) override { return lowBattery_ == LowBattery::GoOn; }
     void setProgressMaximum(int maximum) override { progressMaximum_ = maximum; }
     void setProgress(int value) override;
     void switchTimer(EngineTimer, bool) override {}
 
     std::unique_ptr<FeatureDevice> connection_;
     SessionOutput output_;
+    LowBattery lowBattery_;
     DeviceLink link_{*this};
     ConnectionState state_;
     StatusMonitor monitor_{link_, state_, *this};

@@ -114,15 +114,16 @@ int pollEach(const Environment& environment, HidBackend& backend, std::vector<Fo
             fail(unopened(device.failure).code);
             continue;
         }
-        DeviceSession session(std::move(device.connection), device.info, backend,
-                              {.line =
-                                   [&](const QString& line) {
-                                       environment.err << device.info.path << ": " << Utf8(line)
-                                                       << '\n';
-                                   },
-                               .progress = [](int, int) {},
-                               .sleep = environment.sleep},
-                              environment.images.builtIn, environment.sleepInhibitor);
+        DeviceSession session(
+            std::move(device.connection), device.info, backend,
+            {.line =
+                 [&](const QString& line) {
+                     environment.err << device.info.path << ": " << Utf8(line) << '\n';
+                 },
+             .progress = [](int, int) {},
+             .sleep = environment.sleep},
+            environment.images.builtIn,
+            {.inhibitor = environment.sleepInhibitor, .endCompanion = environment.endCompanion});
         const PollReading& reading = session.poll();
         show(device, reading);
         if (!reading.marker) {

@@ -24,20 +24,25 @@ extern "C" void onStopSignal(int /*signal*/) {
 }
 
 // SA_RESTART: a transfer or a sleep that the signal lands in goes on to its end, so a block
-// is never cut in half; the writer looks at the flag between bursts.
+// is never cut in half; the writer looks at the flag between bursts. A closed terminal
+// (SIGHUP) ends the writing the same way as Ctrl-C.
 void catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(stopSignal, &action, nullptr);
+    }
 }
 
 }  // namespace
 
 int runProcessCommandLine(const std::vector<std::string>& arguments, const std::string& program,
                           const std::function<std::unique_ptr<HidBackend>()>& makeBackend) {
+    // A reader of the progress that goes away must not end an update half-way: a write to it
+    // fails instead, and the writing goes on.
+    signal(SIGPIPE, SIG_IGN);
     // The sleep inhibitor speaks to logind through Qt's D-Bus, which needs an application
     // object; nothing runs its event loop.
     int argc = 1;
@@ -47,7 +52,7 @@ int runProcessCommandLine(const std::vector<std::string>& arguments, const std::
     const Environment environment{
         .makeBackend = makeBackend,
         .makeGuard = [] { return makeInstanceGuard(); },
-        .terminateCompanion = [] { terminateCompanion(); },
+        .endCompanion = [] { return endCompanionAndWait(); },
         .images = {},
         .program = program,
         .out = std::cout,

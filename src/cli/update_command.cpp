@@ -41,6 +41,10 @@ Result resultOf(UpdateOutcome outcome, bool stopRequested) {
             return {OtherFailure, "обновление остановлено; устройство ждёт полного обновления"};
         case UpdateOutcome::ImageRefused:
             return {ImageRefused, Utf8(PlaceholderRefusedLine)};
+        case UpdateOutcome::BatteryRefused:
+            return {BatteryLow, "батарея разряжена или не прочитана; обновление не начато"};
+        case UpdateOutcome::CompanionAlive:
+            return {OtherFailure, Utf8(CompanionAliveLine)};
         case UpdateOutcome::CompletionFailed:
             return {OtherFailure,
                     "все блоки записаны, но маркер прошивки не записан; "
@@ -142,7 +146,10 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
                 .progress = [&board, index](int value,
                                             int maximum) { board.progress(index, value, maximum); },
                 .sleep = environment.sleep},
-            image, environment.sleepInhibitor);
+            image,
+            SessionSafeguards{.inhibitor = environment.sleepInhibitor,
+                              .endCompanion = environment.endCompanion,
+                              .lowBattery = options.force ? LowBattery::GoOn : LowBattery::Refuse});
         // A refused image is said before anything is sent to the device.
         if (plan.session->refusesImage()) {
             plan.result = {ImageRefused, Utf8(PlaceholderRefusedLine)};
@@ -170,8 +177,6 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
     }
     if (!ready.empty()) {
         environment.catchStopSignals();
-        // The measuring program would talk to the device in the middle of the writing.
-        environment.terminateCompanion();
     }
 
     {

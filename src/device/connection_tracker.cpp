@@ -55,6 +55,7 @@ bool ConnectionTracker::reserved(const HidDeviceInfo& info,
             report_.addLine(busyLine(QString::fromStdString(info.path)));
         }
     }
+    busyWaits_ = busyWaits_ || reservation.failure == OpenFailure::Busy;
     return false;
 }
 
@@ -94,6 +95,7 @@ void ConnectionTracker::changed() {
         return;
     }
     link_.detach();
+    busyWaits_ = false;
     enumerate_();
     state_.SerialRead = false;
     if (!firstScanSeen_) {
@@ -118,6 +120,15 @@ void ConnectionTracker::inputReport(const FeatureDevice& device) {
 
 void ConnectionTracker::closed() {
     link_.detach();
+}
+
+// Only while no device is in use: a device in use is never swapped for one that came free.
+void ConnectionTracker::pollTick() {
+    if (!busyWaits_ || updating() || link_.ActiveDevice != nullptr) {
+        return;
+    }
+    busyWaits_ = false;
+    enumerate_();
 }
 
 void ConnectionTracker::attachOpened(FeatureDevice& device, const HidDeviceInfo& info) {

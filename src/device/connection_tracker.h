@@ -46,6 +46,9 @@ public:
     void createFailed();
     void inputReport(const FeatureDevice& device);
     void closed();
+    // The poll's tick: a Вирлок-18 that another program held is tried again, so that it is
+    // taken once that program lets it go, without waiting for some device to come or go.
+    void pollTick();
 
     // The command line's device, found and opened by itself: in use at once, without a line.
     void attachOpened(FeatureDevice& device, const HidDeviceInfo& info);
@@ -65,6 +68,8 @@ private:
     bool arrivalWaits_ = false;
     bool changeWaits_ = false;
     bool firstScanSeen_ = false;
+    // The last enumeration found a Вирлок-18 that another program holds.
+    bool busyWaits_ = false;
 };
 
 }  // namespace virlok

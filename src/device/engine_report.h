@@ -31,6 +31,8 @@ public:
     virtual void showSerial(const QString& serial) = 0;
     // Whether an update may be started now.
     virtual void enableUpdate(bool enabled) = 0;
+    // Whether the maintenance commands may be given: not while an update runs.
+    virtual void enableService(bool enabled) = 0;
     virtual void setProgressMaximum(int maximum) = 0;
     virtual void setProgress(int value) = 0;
     // A notice the user has to acknowledge; returns once acknowledged.
@@ -38,6 +40,9 @@ public:
         const QByteArray utf8 = text.toUtf8();
         showBox({utf8.constData(), static_cast<std::size_t>(utf8.size())}, {});
     }
+    // Asked before an update whose device's battery is low or unread: whether to go on all the
+    // same. Nothing has been sent to the device when this is asked; "no" is the safe answer.
+    virtual bool goOnDespiteBattery(const QString& question) = 0;
     virtual void switchTimer(EngineTimer timer, bool on) = 0;
 };
 

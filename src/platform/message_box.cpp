@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace virlok {
 
@@ -9,6 +10,11 @@ namespace {
 
 BoxPresenter& presenter() {
     static BoxPresenter installed;
+    return installed;
+}
+
+QuestionPresenter& questionPresenter() {
+    static QuestionPresenter installed;
     return installed;
 }
 
@@ -28,6 +34,17 @@ void showRealBox(const BoxRequest& request) {
     loop.exec();
 }
 
+bool askRealQuestion(const BoxRequest& request) {
+    QMessageBox box(QMessageBox::Warning, shownTitle(request.caption), request.text,
+                    QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace
 
 void showMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
@@ -41,6 +58,15 @@ void showMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
 
 BoxPresenter setMessageBoxPresenter(BoxPresenter replacement) {
     return std::exchange(presenter(), std::move(replacement));
+}
+
+bool askYesNo(const QString& text, const QString& caption) {
+    const BoxRequest request{text, caption, BoxIcon::None};
+    return questionPresenter() ? questionPresenter()(request) : askRealQuestion(request);
+}
+
+QuestionPresenter setQuestionPresenter(QuestionPresenter replacement) {
+    return std::exchange(questionPresenter(), std::move(replacement));
 }
 
 }  // namespace virlok

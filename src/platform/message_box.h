@@ -11,6 +11,11 @@ enum class BoxIcon { None, Error };
 // user closes it: the main window stays usable, and timers and device events go on meanwhile.
 void showMessageBox(const QString& text, const QString& caption, BoxIcon icon = BoxIcon::None);
 
+// A question with "Да" and "Нет", "Нет" the default, so that Enter pressed in haste takes
+// the safe way. Modal: nothing else in the program can be clicked until it is answered, while
+// timers and device events go on. True for "Да".
+bool askYesNo(const QString& text, const QString& caption);
+
 // Tests see each box through a presenter of their own, which decides how long it stays open.
 struct BoxRequest {
     QString text;
@@ -20,5 +25,8 @@ struct BoxRequest {
 using BoxPresenter = std::function<void(const BoxRequest&)>;
 // Installs a presenter; an empty one brings back the real box. Returns the previous one.
 BoxPresenter setMessageBoxPresenter(BoxPresenter presenter);
+// The same for questions: the presenter gives the answer.
+using QuestionPresenter = std::function<bool(const BoxRequest&)>;
+QuestionPresenter setQuestionPresenter(QuestionPresenter presenter);
 
 }  // namespace virlok

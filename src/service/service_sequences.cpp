@@ -3,6 +3,7 @@
 #include "service/service_sequences.h"
 
 #include "device/commands.h"
+#include "update/update_texts.h"
 
 namespace virlok {
 
@@ -22,7 +23,18 @@ void setEraseWriteBits(Report& request) {
 
 }  // namespace
 
+bool ServiceSequences::refusedDuringUpdate() {
+    if (!update_.running()) {
+        return false;
+    }
+    view_.addLine(ServiceRefusedLine);
+    return true;
+}
+
 void ServiceSequences::eraseChip() {
+    if (refusedDuringUpdate()) {
+        return;
+    }
     Report& request = link_.RequestReport;
     request[Arg1] = 0x00;
     request[Arg2] = 0x00;
@@ -39,6 +51,9 @@ void ServiceSequences::eraseChip() {
 }
 
 void ServiceSequences::eraseWriteBits() {
+    if (refusedDuringUpdate()) {
+        return;
+    }
     link_.RequestReport[Arg1] = ControlMode::Status;
     link_.ExchangeCommand(Cmd::Control, false);
     setEraseWriteBits(link_.RequestReport);
@@ -46,12 +61,18 @@ void ServiceSequences::eraseWriteBits() {
 }
 
 void ServiceSequences::writeNumber() {
+    if (refusedDuringUpdate()) {
+        return;
+    }
     link_.RequestReport[Arg1] = ControlMode::WriteNumber;
     link_.ExchangeCommand(Cmd::Control, false);
     connection_.SerialRead = false;
 }
 
 void ServiceSequences::eraseOptionBits() {
+    if (refusedDuringUpdate()) {
+        return;
+    }
     Report& request = link_.RequestReport;
     request[Arg1] = ControlMode::OptionBits;
     link_.ExchangeCommand(Cmd::Control, false);
@@ -65,6 +86,9 @@ void ServiceSequences::eraseOptionBits() {
 }
 
 void ServiceSequences::service20() {
+    if (refusedDuringUpdate()) {
+        return;
+    }
     link_.RequestReport[Arg1] = ControlMode::Status;
     link_.ExchangeCommand(Cmd::Control, false);
     link_.RequestReport[Arg1] = 0x09;
@@ -73,6 +97,9 @@ void ServiceSequences::service20() {
 }
 
 void ServiceSequences::eraseAndFinish() {
+    if (refusedDuringUpdate()) {
+        return;
+    }
     setEraseWriteBits(link_.RequestReport);
     link_.ExchangeCommand(Cmd::EraseMemory, false);
     link_.ExchangeCommand(Cmd::Finish, false);

@@ -3,15 +3,21 @@
 #include "device/connection_state.h"
 #include "device/engine_report.h"
 #include "device/exchange.h"
+#include "update/update_engine.h"
 
 namespace virlok {
 
 // The maintenance sequences. No result is examined; an error of the exchange is left to the
 // caller.
+//
+// While an update runs, its session owns the device's exchanges: a sequence sent between two
+// bursts (an erase among them) would leave holes in an image that is then marked valid, so
+// none is sent, whatever pressed its button.
 class ServiceSequences {
 public:
-    ServiceSequences(DeviceLink& link, ConnectionState& connection, EngineReport& report)
-        : link_(link), connection_(connection), view_(report) {}
+    ServiceSequences(DeviceLink& link, ConnectionState& connection, EngineReport& report,
+                     const UpdateEngine& update)
+        : link_(link), connection_(connection), view_(report), update_(update) {}
 
     void eraseChip();
     void eraseWriteBits();
@@ -21,9 +27,13 @@ public:
     void eraseAndFinish();
 
 private:
+    // True, after saying so, while an update runs.
+    bool refusedDuringUpdate();
+
     DeviceLink& link_;
     ConnectionState& connection_;
     EngineReport& view_;
+    const UpdateEngine& update_;
 };
 
 }  // namespace virlok

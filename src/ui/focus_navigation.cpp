@@ -46,8 +46,11 @@ bool ArrowKeyNavigation::eventFilter(QObject* watched, QEvent* event) {
         default:
             return false;
     }
+    // A child that cannot use an arrow key (the list on its first or last line) passes it up
+    // to its parent: that key belongs to the child, and must not walk the focus on to a button
+    // that nobody sees.
     auto* from = qobject_cast<QWidget*>(watched);
-    if (from == nullptr) {
+    if (from == nullptr || !from->hasFocus()) {
         return false;
     }
     neighbour(from, forward)->setFocus(Qt::OtherFocusReason);

@@ -8,6 +8,7 @@
 #include "platform/message_box.h"
 #include "ui/focus_navigation.h"
 #include "ui/fonts.h"
+#include "update/update_texts.h"
 
 namespace virlok {
 
@@ -197,6 +198,17 @@ void TMForm::showSerial(const QString& serial) {
 
 void TMForm::enableUpdate(bool enabled) {
     B1->setEnabled(enabled);
+}
+
+// Disabled, the buttons take neither a key, a click nor a screen reader's press.
+void TMForm::enableService(bool enabled) {
+    for (QPushButton* button : {Button2, Button3, Button4, B5, Button6}) {
+        button->setEnabled(enabled);
+    }
+}
+
+bool TMForm::goOnDespiteBattery(const QString& question) {
+    return askYesNo(question, UpdateLabelText);
 }
 
 void TMForm::setProgressMaximum(int maximum) {

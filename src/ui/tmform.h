@@ -85,8 +85,8 @@ public:
     // The engine behind the handlers: poll, update, service sequences and which device is in
     // use.
     StatusMonitor Monitor{Link, Connection, *this};
-    UpdateEngine Update{Link, Connection, *this, Firmware.bytes()};
-    ServiceSequences Service{Link, Connection, *this};
+    UpdateEngine Update{Link, Connection, *this, Monitor, Firmware.bytes()};
+    ServiceSequences Service{Link, Connection, *this, Update};
     ConnectionTracker Tracker{Link,   Connection,        *this,
                               Update, devicesSimulated_, [this] { HID->Enumerate(); }};
 
@@ -149,6 +149,8 @@ private:
     void showBattery(unsigned millivolts, bool low) override;
     void showSerial(const QString& serial) override;
     void enableUpdate(bool enabled) override;
+    void enableService(bool enabled) override;
+    bool goOnDespiteBattery(const QString& question) override;
     void setProgressMaximum(int maximum) override;
     void setProgress(int value) override;
     void switchTimer(EngineTimer timer, bool on) override;

@@ -76,6 +76,7 @@ void TMForm::HIDDeviceData(HidDevice& HidDev, const std::vector<std::uint8_t>& /
 }
 
 void TMForm::Timer1Timer() {
+    Tracker.pollTick();
     Monitor.tick();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "monitor/status_monitor.h"
 
 namespace virlok {
@@ -14,6 +16,20 @@ inline BatteryCheck checkBattery(const PollReading& reading) {
         return BatteryCheck::Unread;
     }
     return reading.battery->low ? BatteryCheck::Low : BatteryCheck::Enough;
+}
+
+// What an update asks before it starts on a low or unread battery, naming the voltage and the
+// least it needs.
+inline QString batteryQuestion(BatteryCheck check, const PollReading& reading) {
+    const QString least = QString::number(static_cast<int>(LowBatteryMillivolts)) + " мВ";
+    const QString state =
+        check == BatteryCheck::Low
+            ? "Батарея Вирлок-18 разряжена: " + QString::number(reading.battery->shownMillivolts) +
+                  " мВ"
+            : QStringLiteral("Напряжение батареи Вирлок-18 не прочитано");
+    return state + ", а для обновления нужно не меньше " + least +
+           ". Если питание пропадёт во время записи, устройство останется без рабочей "
+           "прошивки.\n\nОбновить прошивку всё равно?";
 }
 
 }  // namespace virlok

@@ -6,6 +6,7 @@
 #include "device/commands.h"
 #include "device/connection_texts.h"
 #include "platform/error.h"
+#include "update/battery_guard.h"
 #include "update/image_block.h"
 #include "update/image_choice.h"
 #include "update/update_texts.h"
@@ -22,13 +23,16 @@ constexpr std::uint8_t Erased = 0xFF;
 }  // namespace
 
 UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, EngineReport& report,
-                           std::span<const std::uint8_t> image, SleepInhibitorSource inhibitor)
+                           const StatusMonitor& monitor, std::span<const std::uint8_t> image,
+                           SleepInhibitorSource inhibitor, CompanionEnd endCompanion)
     : link_(link),
       connection_(connection),
       view_(report),
+      monitor_(monitor),
       image_(image),
       imageIsPlaceholder_(isPlaceholderImage(image)),
-      inhibitorSource_(std::move(inhibitor)) {
+      inhibitorSource_(std::move(inhibitor)),
+      endCompanion_(std::move(endCompanion)) {
     if (image.size() != static_cast<std::size_t>(ImageSize)) {
         throw VirlokError("Образ прошивки должен занимать " + std::to_string(ImageSize) +
                           " байт, а не " + std::to_string(image.size()));
@@ -37,6 +41,9 @@ UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, Engine
 
 // Whatever way an entry ends the update, the listener hears of it once, after everything.
 void UpdateEngine::start() {
+    if (asking_) {
+        return;
+    }
     beginUpdate();
     tellIfEnded();
 }
@@ -62,6 +69,17 @@ void UpdateEngine::beginUpdate() {
     if (refusesImage()) {
         view_.addLine(PlaceholderRefusedLine);
         outcome_ = UpdateOutcome::ImageRefused;
+        return;
+    }
+    if (!batteryAllowsStart()) {
+        outcome_ = UpdateOutcome::BatteryRefused;
+        return;
+    }
+    // The measuring program polls the device too: a request of its own between two of the
+    // update's would take an answer meant for the update, or change the request it echoes.
+    if (!endCompanion_()) {
+        view_.addLine(CompanionAliveLine);
+        outcome_ = UpdateOutcome::CompanionAlive;
         return;
     }
     outcome_ = UpdateOutcome::PrepareFailed;
@@ -106,6 +124,23 @@ void UpdateEngine::beginUpdate() {
         return;
     }
     view_.showStatus(UpdateLabelText);
+}
+
+// A device that browns out half-way through the writing is left without a working program:
+// a low battery, or one the poll could not read, starts nothing unless the user says so. The
+// question runs the face's event loop, so the answer counts only for the device it was about.
+bool UpdateEngine::batteryAllowsStart() {
+    const PollReading& reading = monitor_.lastReading();
+    const BatteryCheck check = checkBattery(reading);
+    if (check == BatteryCheck::Enough) {
+        return true;
+    }
+    const FeatureDevice* asked = link_.ActiveDevice;
+    const std::string askedKey = link_.activeKey();
+    asking_ = true;
+    const bool goOn = view_.goOnDespiteBattery(batteryQuestion(check, reading));
+    asking_ = false;
+    return goOn && link_.ActiveDevice == asked && link_.activeKey() == askedKey;
 }
 
 void UpdateEngine::writeNextBurst() {
@@ -270,8 +305,10 @@ void UpdateEngine::endRunning() {
 void UpdateEngine::setRunning(bool running) {
     if (running && !running_) {
         inhibitor_ = inhibitorSource_(QStringLiteral("Обновление прошивки Вирлок-18"));
+        view_.enableService(false);
     } else if (!running && running_) {
         inhibitor_.reset();
+        view_.enableService(true);
         target_ = nullptr;
         targetKey_.clear();
         endToTell_ = true;

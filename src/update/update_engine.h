@@ -10,6 +10,8 @@
 #include "device/connection_state.h"
 #include "device/engine_report.h"
 #include "device/exchange.h"
+#include "monitor/status_monitor.h"
+#include "platform/companion.h"
 #include "platform/sleep_inhibitor.h"
 
 namespace virlok {
@@ -21,6 +23,10 @@ enum class UpdateOutcome {
     Succeeded,
     // The image is the build's placeholder and the device a real one: nothing was sent.
     ImageRefused,
+    // The battery was low or unread and the update was not confirmed: nothing was sent.
+    BatteryRefused,
+    // The measuring program could not be ended: nothing was sent.
+    CompanionAlive,
     // The preparation or the marker write before the erase failed.
     PrepareFailed,
     EraseFailed,
@@ -35,6 +41,9 @@ enum class UpdateOutcome {
 // Where an update's sleep inhibitor comes from; the system's power manager unless a caller
 // (a test) gives its own.
 using SleepInhibitorSource = std::function<std::unique_ptr<SleepInhibitor>(const QString& why)>;
+// Ends the measuring program and waits for it to be gone, bounded: false when it is still
+// there. The system's own unless a caller (a test) gives its own.
+using CompanionEnd = std::function<bool()>;
 
 // What a host without an event loop (the command line, tests) gives the one driver that runs
 // an update from its start to its end.
@@ -51,18 +60,24 @@ struct BlockingDriver {
 // Completion timers it switches through the report, or by runBlocking.
 //
 // The rules that keep a device safe live here, for every face: the placeholder image goes
-// only to a simulated device; an update writes only to the device it erased, whatever else is
-// plugged in meanwhile; the computer is kept from suspending from the erase to every end.
+// only to a simulated device; a low or unread battery (as the poll last read it) is asked
+// about before anything is sent; the measuring program is ended, and its end waited for,
+// before the first request; an update writes only to the device it erased, whatever else
+// is plugged in meanwhile; the computer is kept from suspending from the erase to every end;
+// the maintenance commands are switched off while it runs.
 class UpdateEngine {
 public:
     // The gaps between two bursts and before the completion.
     static constexpr int BurstIntervalMs = 1;
     static constexpr int CompletionIntervalMs = 2;
 
-    // `image` must be exactly the image window's size; it is sent as it stands.
-    UpdateEngine(DeviceLink& link, ConnectionState& connection, EngineReport& report,
-                 std::span<const std::uint8_t> image,
-                 SleepInhibitorSource inhibitor = inhibitSleep);
+    // `image` must be exactly the image window's size; it is sent as it stands. `monitor`
+    // tells the battery the device last reported.
+    UpdateEngine(
+        DeviceLink& link, ConnectionState& connection, EngineReport& report,
+        const StatusMonitor& monitor, std::span<const std::uint8_t> image,
+        SleepInhibitorSource inhibitor = inhibitSleep,
+        CompanionEnd endCompanion = [] { return endCompanionAndWait(); });
     UpdateEngine(const UpdateEngine&) = delete;
     UpdateEngine& operator=(const UpdateEngine&) = delete;
 
@@ -93,6 +108,7 @@ public:
 
 private:
     void beginUpdate();
+    bool batteryAllowsStart();
     void writeNextBurst();
     void complete();
     bool markFirmware(std::uint8_t marker);
@@ -108,9 +124,11 @@ private:
     DeviceLink& link_;
     ConnectionState& connection_;
     EngineReport& view_;
+    const StatusMonitor& monitor_;
     std::span<const std::uint8_t> image_;
     bool imageIsPlaceholder_;
     SleepInhibitorSource inhibitorSource_;
+    CompanionEnd endCompanion_;
     std::unique_ptr<SleepInhibitor> inhibitor_;
     std::function<void()> onEnded_;
     // The device the running update erased, and the key that tells it from a later plug-in.
@@ -118,6 +136,8 @@ private:
     std::string targetKey_;
     UpdateOutcome outcome_ = UpdateOutcome::None;
     bool running_ = false;
+    // The battery question is open: its event loop may deliver another start.
+    bool asking_ = false;
     bool endToTell_ = false;
     // Which of the engine's timers is on: what runBlocking sleeps for next.
     bool burstOn_ = false;

@@ -10,6 +10,10 @@ inline const QString EraseFailedLine = QStringLiteral("Сбой очистки")
 inline const QString SumMismatchBoxText = QStringLiteral("Сбой записи 1 ");
 inline const QString UpdateSucceededLine = QStringLiteral("Прошивка успешно");
 inline const QString UpdateStoppedLine = QStringLiteral("Прошивка прервана");
+inline const QString ServiceRefusedLine =
+    QStringLiteral("Идёт обновление прошивки: команда обслуживания не отправлена");
+inline const QString CompanionAliveLine =
+    QStringLiteral("Обновление не начато: программа Lumetra.exe не завершилась");
 inline const QString PlaceholderRefusedLine =
     QStringLiteral("Обновление невозможно: в программу не встроен образ прошивки");
 

@@ -19,7 +19,8 @@
 namespace virlok::test {
 
 // A window on a simulated HID bus, with every message box recorded and closed at once
-// (or after `boxDelayMs` of running the event loop, as a user who takes a moment would).
+// (or after `boxDelayMs` of running the event loop, as a user who takes a moment would), and
+// every question recorded and answered with `answer`.
 class FormFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,11 +33,19 @@ protected:
                 runFor(boxDelayMs);
             }
         });
+        previousQuestionPresenter_ = setQuestionPresenter([this](const BoxRequest& question) {
+            questions.push_back(question);
+            if (onQuestion) {
+                onQuestion(question);
+            }
+            return answer;
+        });
     }
 
     void TearDown() override {
         form.reset();
         setMessageBoxPresenter(std::move(previousPresenter_));
+        setQuestionPresenter(std::move(previousQuestionPresenter_));
     }
 
     // Creates the window; devices plugged in before this are present at start-up.
@@ -66,9 +75,13 @@ protected:
     std::vector<BoxRequest> boxes;
     std::function<void(const BoxRequest&)> onBox;
     int boxDelayMs = 0;
+    std::vector<BoxRequest> questions;
+    std::function<void(const BoxRequest&)> onQuestion;
+    bool answer = true;
 
 private:
     BoxPresenter previousPresenter_;
+    QuestionPresenter previousQuestionPresenter_;
 };
 
 }  // namespace virlok::test

@@ -25,7 +25,7 @@ public:
         const cli::Environment environment{
             .makeBackend = makeBackend_,
             .makeGuard = [] { return std::make_unique<FreeGuard>(); },
-            .terminateCompanion = [] {},
+            .endCompanion = [] { return true; },
             // The build's own image, never the system's: what is installed on the machine
             // that runs a test or a benchmark is no part of it.
             .images = {.file = {},

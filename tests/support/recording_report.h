@@ -28,6 +28,11 @@ public:
     }
     void showSerial(const QString& text) override { serial = text; }
     void enableUpdate(bool enabled) override { updateEnabled = enabled; }
+    void enableService(bool enabled) override { serviceEnabled = enabled; }
+    bool goOnDespiteBattery(const QString& question) override {
+        batteryQuestions.push_back(question);
+        return goOnDespiteLowBattery;
+    }
     void setProgressMaximum(int value) override { maximum = value; }
     void setProgress(int value) override { progress.push_back(value); }
     void switchTimer(EngineTimer timer, bool on) override { timers[timer] = on; }
@@ -44,6 +49,10 @@ public:
     bool batteryLow = false;
     QString serial;
     bool updateEnabled = false;
+    bool serviceEnabled = true;
+    std::vector<QString> batteryQuestions;
+    // The answer to a low or unread battery: these tests mostly update without a poll first.
+    bool goOnDespiteLowBattery = true;
     int maximum = 0;
     std::vector<int> progress;
     std::vector<QString> notices;
