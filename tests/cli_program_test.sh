@@ -26,11 +26,12 @@ fail() {
     cat "$work/out"
     failures=$((failures + 1))
 }
-# run CODE ARGS...: runs the copy, output in $work/out, and checks its exit code.
+# run CODE ARGS...: runs the copy, output in $work/out, and checks its exit code. A window
+# opened by mistake is ended after a while and fails the check.
 run() {
     local want=$1 got=0
     shift
-    "$copy" "$@" >"$work/out" 2>&1 || got=$?
+    timeout 20 "$copy" "$@" >"$work/out" 2>&1 || got=$?
     [[ $got -eq $want ]] || fail "virlok-updater $* exited $got, not $want"
 }
 
@@ -40,6 +41,19 @@ run 64 update --bogus
 # A mistyped command never opens the window a script would then wait on.
 run 64 stauts --json
 grep -q 'может быть, status?' "$work/out" || fail "the mistyped command does not name the nearest"
+# Nor does a mistyped option, with a display or without one.
+run 64 --verison
+grep -q 'может быть, --version?' "$work/out" || fail "the mistyped option does not name the nearest"
+run 64 -platform offscreen -v
+grep -q 'может быть, --version?' "$work/out" || fail "-v does not name --version"
+code=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$copy" --bogus >"$work/out" 2>&1 ||
+    code=$?
+[[ $code -eq 64 ]] || fail "--bogus without a display exited $code, not 64"
+grep -q 'Неизвестный параметр: --bogus' "$work/out" || fail "--bogus without a display is not named"
+# A forgotten value is not the next option.
+run 64 update --device --yes
+grep -q 'Параметру --device нужно значение' "$work/out" || fail "--device took --yes for its value"
 
 # Without arguments the window starts and holds the lock; the command line then says so.
 "$copy" >"$work/window.log" 2>&1 &

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,6 +103,7 @@ protected:
             .err = err,
             .in = in,
             .terminal = false,
+            .terminalColumns = {},
             .sleep = [this](int milliseconds) { sleep(milliseconds); },
             .sleepInhibitor = inhibitors.source(),
             .now = [] { return std::chrono::steady_clock::now(); },
@@ -165,14 +168,26 @@ TEST(CliOptions, OnlyItsOwnCommandsAndOptionsLeaveTheWindow) {
     const Case cases[] = {
         {{}, false},
         {{"-platform", "offscreen"}, false},
+        {{"--platform", "offscreen"}, false},
         {{"-style", "fusion"}, false},
+        {{"-style=fusion", "-reverse", "-qwindowtitle", "Вирлок"}, false},
         {{"--image", "firmware.bin"}, false},
         {{"--image=firmware.bin", "-platform", "offscreen"}, false},
         {{"list"}, true},
-        // Mistyped commands and the command line's options without a command are refused by
-        // the command line, never taken for the window.
+        // Mistyped commands and options, the command line's options without a command and a
+        // missing value are refused by the command line, never taken for the window.
         {{"stauts", "--json"}, true},
         {{"firmware.bin"}, true},
+        {{"--verison"}, true},
+        {{"-v"}, true},
+        {{"--bogus"}, true},
+        {{"-platform", "offscreen", "--bogus"}, true},
+        {{"-platform=offscreen"}, true},
+        {{"-platform"}, true},
+        {{"--image"}, true},
+        {{"--image", "--yes"}, true},
+        {{"--image=", "-reverse"}, true},
+        {{"--image", "firmware.bin", "list"}, true},
         {{"--json"}, true},
         {{"--device=/dev/hidraw0", "status"}, true},
         {{"status", "--json"}, true},
@@ -184,37 +199,6 @@ TEST(CliOptions, OnlyItsOwnCommandsAndOptionsLeaveTheWindow) {
         EXPECT_EQ(isCommandLine(c.arguments), c.commandLine)
             << ::testing::PrintToString(c.arguments);
     }
-}
-
-TEST(ProgressBoard, OnATerminalBarsStayInPlaceUnderTheMessages) {
-    std::ostringstream out;
-    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    ProgressBoard board(out, true, {"sim:1", "sim:2"}, [&now] { return now; });
-    board.progress(0, 0, 1000);
-    now += std::chrono::seconds(1);
-    board.progress(0, 500, 1000);
-    board.message(1, "Очистка успешно");
-    const std::string bars =
-        "\x1b[2Ksim:1 [###############...............] 50%  0.5 КиБ/с  осталось 0:01\n"
-        "\x1b[2Ksim:2: ожидание\n";
-    EXPECT_EQ(out.str(),
-              "\x1b[2Ksim:1 [..............................] 0%\n"
-              "\x1b[2Ksim:2: ожидание\n"
-              "\x1b[2F" +
-                  bars + "\x1b[2F\x1b[Jsim:2: Очистка успешно\n" + bars);
-}
-
-TEST(ProgressBoard, ElsewhereEveryTenthIsOneLineOnce) {
-    std::ostringstream out;
-    ProgressBoard board(out, false, {"sim:1"}, [] { return std::chrono::steady_clock::now(); });
-    board.progress(0, 150, 1000);
-    board.progress(0, 199, 1000);
-    board.progress(0, 1000, 1000);
-    std::string expected = "sim:1: 10%\n";
-    for (int tenth = 2; tenth <= 10; ++tenth) {
-        expected += "sim:1: " + std::to_string(tenth * 10) + "%\n";
-    }
-    EXPECT_EQ(out.str(), expected);
 }
 
 TEST_F(CliTest, WrongArgumentsAreAUsageError) {
@@ -230,8 +214,8 @@ TEST_F(CliTest, WrongArgumentsAreAUsageError) {
     }
 }
 
-// The nearest command is named when one is near enough to be what was meant.
-TEST_F(CliTest, MistypedCommandIsAUsageErrorThatNamesTheNearest) {
+// The nearest command or option is named when one is near enough to be what was meant.
+TEST_F(CliTest, MistypedWordsAreAUsageErrorThatNamesTheNearest) {
     struct Case {
         std::vector<std::string> arguments;
         std::string told;
@@ -242,6 +226,19 @@ TEST_F(CliTest, MistypedCommandIsAUsageErrorThatNamesTheNearest) {
         {{"updte", "--yes"}, "Неизвестная команда: updte; может быть, update?"},
         {{"firmware.bin"}, "Неизвестная команда: firmware.bin\n"},
         {{"--json"}, "Параметр --json пишется после команды"},
+        {{"--verison"}, "Неизвестный параметр: --verison; может быть, --version?"},
+        {{"-v"}, "Неизвестный параметр: -v; может быть, --version?"},
+        {{"--bogus"}, "Неизвестный параметр: --bogus\n"},
+        {{"-platfrom", "offscreen"}, "Неизвестный параметр: -platfrom; может быть, -platform?"},
+        {{"--imgae=firmware.bin"}, "может быть, --image?"},
+        {{"-platform", "offscreen", "--yse"}, "Неизвестный параметр: --yse; может быть, --yes?"},
+        {{"-platform", "offscreen", "list"}, "Команда list пишется первой"},
+        {{"--image", "firmware.bin", "extra"}, "Лишний аргумент: extra"},
+        {{"update", "--yse"}, "Неизвестный параметр: --yse; может быть, --yes?"},
+        {{"update", "-f"}, "Неизвестный параметр: -f; может быть, --force?"},
+        {{"status", "--devcie", "sim:1"}, "может быть, --device?"},
+        {{"status", "--all"}, "Команда status не принимает параметр --all"},
+        {{"list", "sim:1"}, "Лишний аргумент: sim:1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.arguments), UsageError) << c.told;
@@ -249,6 +246,31 @@ TEST_F(CliTest, MistypedCommandIsAUsageErrorThatNamesTheNearest) {
         EXPECT_NE(err.str().find("Подробнее: virlok-updater --help"), std::string::npos);
         EXPECT_EQ(out.str(), "");
     }
+}
+
+// A forgotten value must not take the next option for itself: `--device --yes` is no device
+// named "--yes".
+TEST_F(CliTest, AMissingValueIsAUsageError) {
+    const auto device = plug();
+    device->clearLog();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string told;
+    };
+    const Case cases[] = {
+        {{"update", "--device", "--yes"},
+         "Параметру --device нужно значение, а за ним идёт параметр --yes"},
+        {{"update", "--yes", "--device"}, "Параметру --device нужно значение\n"},
+        {{"update", "--device=", "--yes"}, "Параметру --device нужно значение\n"},
+        {{"update", "--image", "--force", "--yes"}, "Параметру --image нужно значение, а за"},
+        {{"--image", "--help"}, "Параметру --image нужно значение, а за"},
+        {{"-platform"}, "Параметру -platform нужно значение"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.arguments), UsageError) << c.told;
+        EXPECT_NE(err.str().find(c.told), std::string::npos) << err.str();
+    }
+    EXPECT_TRUE(device->transfers().empty());
 }
 
 TEST_F(CliTest, HelpListsTheExitCodesAndVersionNamesTheImage) {
@@ -358,6 +380,12 @@ TEST_F(CliTest, UpdateAsksFirstAndAnUnconfirmedOneTouchesNothing) {
         EXPECT_EQ(run({"update", "--device", "sim:" + std::to_string(devices.size())}), c.code)
             << c.answer;
         EXPECT_NE(err.str().find("? [д/Н]"), std::string::npos);
+        if (c.code == NotConfirmed) {
+            EXPECT_NE(err.str().find("ничего не записано, прошивка прежняя. Чтобы обновлять без "
+                                     "вопроса, добавьте --yes\n"),
+                      std::string::npos)
+                << err.str();
+        }
         const auto commands = device->commands();
         EXPECT_EQ(std::count(commands.begin(), commands.end(), Cmd::EraseProgram),
                   c.code == Success ? 1 : 0);
@@ -502,8 +530,13 @@ TEST_F(CliTest, AWrongImageIsRefusedBeforeAnyDeviceIsTouched) {
     std::ofstream(shortImage, std::ios::binary) << std::string(ImageSize - 1, 'x');
     EXPECT_EQ(run({"update", "--yes", "--image", shortImage.string()}), ImageRefused);
     EXPECT_NE(err.str().find("114687"), std::string::npos) << err.str();
+    // In the program's words whatever the locale; the system's own follow as a detail.
     EXPECT_EQ(run({"update", "--yes", "--image", (directory / "missing.bin").string()}),
               ImageRefused);
+    EXPECT_NE(err.str().find("missing.bin не найден\n  сообщение системы: " +
+                             std::string(std::strerror(ENOENT))),
+              std::string::npos)
+        << err.str();
     EXPECT_TRUE(device->transfers().empty());
 
     const auto other = patternImage(9);

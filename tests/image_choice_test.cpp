@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -67,8 +69,8 @@ TEST_F(ImageFileTest, UnfitFilesAreRefusedWithTheirNameAndWhy) {
         std::vector<std::string> told;
     };
     const Case cases[] = {
-        {"missing", dir() + "/missing.bin", {"missing.bin", "не открывается"}},
-        {"dangling link", dangling, {"dangling.bin", "не открывается"}},
+        {"missing", dir() + "/missing.bin", {"missing.bin", "не найден"}},
+        {"dangling link", dangling, {"dangling.bin", "не найден"}},
         {"short",
          write("short.bin", std::vector<std::uint8_t>(1000, 1)),
          {"short.bin", "1000 байт", "ровно 114688 байт"}},
@@ -91,6 +93,42 @@ TEST_F(ImageFileTest, UnfitFilesAreRefusedWithTheirNameAndWhy) {
                 EXPECT_NE(std::string(error.what()).find(part), std::string::npos)
                     << c.name << ": " << error.what();
             }
+        }
+    }
+}
+
+// Under the C locale the system says them in English: the line a user reads keeps to the
+// program's own words, and the system's text comes only as the detail standard error adds.
+TEST_F(ImageFileTest, FailuresOfTheSystemAreToldInTheProgramsWords) {
+    const std::string unreadable = write("unreadable.bin", std::vector<std::uint8_t>(ImageSize));
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        int error;
+        std::string told;
+    };
+    std::vector<Case> cases = {
+        {"missing", dir() + "/missing.bin", ENOENT, "missing.bin не найден"},
+        {"under a file", unreadable + "/firmware.bin", ENOTDIR, "firmware.bin не найден"},
+    };
+    // Root reads a file whatever its mode says.
+    if (::geteuid() != 0) {
+        cases.push_back({"no permission", unreadable, EACCES,
+                         "unreadable.bin не читается: нет прав на чтение"});
+    }
+    for (const Case& c : cases) {
+        try {
+            FirmwareChoice::fromFile(c.path);
+            ADD_FAILURE() << c.name << " was taken";
+        } catch (const VirlokError& error) {
+            const std::string what = error.what();
+            EXPECT_NE(what.find(c.told), std::string::npos) << c.name << ": " << what;
+            EXPECT_EQ(what.find(std::strerror(c.error)), std::string::npos) << c.name;
+            EXPECT_EQ(error.detail(), std::string(std::strerror(c.error)) + " (errno " +
+                                          std::to_string(c.error) + ")")
+                << c.name;
+            EXPECT_EQ(errorReport(error), what + "\n  сообщение системы: " + error.detail());
         }
     }
 }

@@ -67,7 +67,7 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
         return runGuarded(*guard, makeBackend, alongside,
                           firmwareFromArguments(QApplication::arguments()));
     } catch (const VirlokError& error) {
-        std::cerr << error.what() << '\n';
+        std::cerr << errorReport(error) << '\n';
         showMessageBox(QString::fromStdString(error.what()), {}, BoxIcon::Error);
         return 1;
     }

@@ -70,7 +70,7 @@ int runGuardedCommand(const Options& options, const Environment& environment,
     try {
         return runOnDevices(options, environment, image);
     } catch (const VirlokError& error) {
-        environment.err << error.what() << '\n';
+        environment.err << errorReport(error) << '\n';
         return OtherFailure;
     }
 }
@@ -121,7 +121,7 @@ int runCommandLine(const std::vector<std::string>& arguments, const Environment&
     try {
         image = FirmwareChoice::resolve(sources);
     } catch (const VirlokError& error) {
-        environment.err << error.what() << '\n';
+        environment.err << errorReport(error) << '\n';
         return ImageRefused;
     }
     if (options.command == Command::Version) {

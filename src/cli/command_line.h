@@ -32,6 +32,8 @@ struct Environment {
     std::istream& in;
     // Whether `err` is a terminal: progress bars instead of one line per tenth.
     bool terminal = false;
+    // The terminal's width, asked for every frame of the bars.
+    Columns terminalColumns;
     std::function<void(int milliseconds)> sleep;
     // What keeps the computer awake while a device is written.
     SleepInhibitorSource sleepInhibitor;

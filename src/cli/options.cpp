@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/nearest_word.h"
+#include "cli/qt_options.h"
 #include "platform/error.h"
 
 namespace virlok::cli {
@@ -35,146 +37,168 @@ std::optional<Command> commandNamed(std::string_view name) {
     return found->command;
 }
 
-constexpr std::array<Command, 3> AllCommands{Command::List, Command::Status, Command::Update};
-
-// Edits (insertion, deletion, change, swap of two neighbours) that make one word the other.
-std::size_t editDistance(std::string_view from, std::string_view to) {
-    std::vector<std::vector<std::size_t>> d(from.size() + 1,
-                                            std::vector<std::size_t>(to.size() + 1));
-    for (std::size_t i = 0; i <= from.size(); ++i) {
-        d[i][0] = i;
-    }
-    for (std::size_t j = 0; j <= to.size(); ++j) {
-        d[0][j] = j;
-    }
-    for (std::size_t i = 1; i <= from.size(); ++i) {
-        for (std::size_t j = 1; j <= to.size(); ++j) {
-            const std::size_t change = from[i - 1] == to[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
-            if (i > 1 && j > 1 && from[i - 1] == to[j - 2] && from[i - 2] == to[j - 1]) {
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-            }
-        }
-    }
-    return d[from.size()][to.size()];
+constexpr unsigned bitOf(Command command) {
+    return 1U << static_cast<unsigned>(command);
 }
 
-// The command a mistyped word most likely meant, when one is near enough to be a guess.
-std::optional<std::string_view> nearestCommand(std::string_view word) {
-    constexpr std::size_t NearEnough = 2;
-    std::optional<std::string_view> nearest;
-    std::size_t best = NearEnough + 1;
-    for (const CommandName& entry : CommandNames) {
-        if (entry.name.starts_with('-')) {
-            continue;
-        }
-        const std::size_t distance = editDistance(word, entry.name);
-        if (distance < best && distance < entry.name.size()) {
-            best = distance;
-            nearest = entry.name;
-        }
-    }
-    return nearest;
-}
-
-bool takes(Command command, std::string_view option) {
-    if (option == "--device") {
-        return command == Command::Status || command == Command::Update;
-    }
-    if (option == "--json") {
-        return command == Command::Status || command == Command::List;
-    }
-    return command == Command::Update &&
-           (option == "--image" || option == "--yes" || option == "-y" || option == "--force" ||
-            option == "--all");
-}
-
-// Takes `--name VALUE` and `--name=VALUE`.
-std::string valueOf(const std::vector<std::string>& arguments, std::size_t& index,
-                    std::string_view name, std::string_view inline_value, bool hasInline) {
-    if (hasInline) {
-        return std::string(inline_value);
-    }
-    if (index + 1 >= arguments.size()) {
-        throw VirlokError("Параметру " + std::string(name) + " нужно значение");
-    }
-    return arguments[++index];
-}
+struct OwnOption {
+    std::string_view name;
+    bool takesValue;
+    // bitOf each command that takes it.
+    unsigned commands;
+};
 
 // `--image` is the window's as well.
-bool isCommandOption(std::string_view argument) {
-    const std::string_view name = argument.substr(0, argument.find('='));
-    return name != "--image" && std::any_of(AllCommands.begin(), AllCommands.end(),
-                                            [&](Command command) { return takes(command, name); });
+constexpr std::array<OwnOption, 7> OwnOptions{{
+    {"--device", true, bitOf(Command::Status) | bitOf(Command::Update)},
+    {"--all", false, bitOf(Command::Update)},
+    {"--image", true, bitOf(Command::Update)},
+    {"--yes", false, bitOf(Command::Update)},
+    {"-y", false, bitOf(Command::Update)},
+    {"--force", false, bitOf(Command::Update)},
+    {"--json", false, bitOf(Command::List) | bitOf(Command::Status)},
+}};
+
+const OwnOption* ownOption(std::string_view name) {
+    const auto* found = std::find_if(OwnOptions.begin(), OwnOptions.end(),
+                                     [&](const OwnOption& option) { return option.name == name; });
+    return found == OwnOptions.end() ? nullptr : found;
 }
 
-std::string unknownCommandText(const std::string& argument) {
-    if (argument.starts_with('-')) {
-        return "Параметр " + argument + " пишется после команды: list, status или update";
+// What a mistyped option is compared with: the options of `command`, or with none (the first
+// argument) every option the program or Qt takes there.
+std::vector<std::string_view> optionNames(std::optional<Command> command) {
+    std::vector<std::string_view> names{"--help"};
+    for (const OwnOption& option : OwnOptions) {
+        if (!command || (option.commands & bitOf(*command)) != 0) {
+            names.push_back(option.name);
+        }
     }
-    std::string text = "Неизвестная команда: " + argument;
-    if (const std::optional<std::string_view> nearest = nearestCommand(argument)) {
+    if (!command) {
+        names.emplace_back("--version");
+        for (const QtOption& option : qtOptions()) {
+            names.push_back(option.name);
+        }
+    }
+    return names;
+}
+
+// An argument as `--name=VALUE` splits it.
+struct Argument {
+    std::string_view name;
+    std::optional<std::string_view> inlineValue;
+};
+
+Argument split(std::string_view argument) {
+    const std::size_t equals = argument.find('=');
+    if (!argument.starts_with("--") || equals == std::string_view::npos) {
+        return {argument, std::nullopt};
+    }
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+// Why the value an option needs is not there: it is missing, empty, or another option (a
+// forgotten value would otherwise take the next option for itself: `--device --yes`).
+std::optional<std::string> missingValue(std::string_view name,
+                                        std::optional<std::string_view> value) {
+    const std::string needed = "Параметру " + std::string(name) + " нужно значение";
+    if (!value || value->empty()) {
+        return needed;
+    }
+    if (value->starts_with("--")) {
+        return needed + ", а за ним идёт параметр " + std::string(*value);
+    }
+    return std::nullopt;
+}
+
+// The value of the option at `index`, which moves past it.
+std::string valueOf(const std::vector<std::string>& arguments, std::size_t& index,
+                    const Argument& argument) {
+    std::optional<std::string_view> value = argument.inlineValue;
+    if (!value && index + 1 < arguments.size()) {
+        value = arguments[index + 1];
+    }
+    if (const std::optional<std::string> why = missingValue(argument.name, value)) {
+        throw VirlokError(*why);
+    }
+    if (!argument.inlineValue) {
+        ++index;
+    }
+    return std::string(*value);
+}
+
+std::string unknownOptionText(std::string_view argument, std::optional<Command> command) {
+    const std::string_view name = split(argument).name;
+    std::string text = "Неизвестный параметр: " + std::string(argument);
+    if (const auto nearest = nearestOption(name, optionNames(command))) {
         text += "; может быть, " + std::string(*nearest) + "?";
     }
     return text;
 }
 
-// PROGRAM stands for the executable's name.
-constexpr const char* HelpTemplate = R"(Использование:
-  PROGRAM [--image ФАЙЛ] [параметры Qt]
-      окно программы
-  PROGRAM list [--json]
-      подключённые Вирлок-18: узел, серийный номер, прошивка
-  PROGRAM status [--device УЗЕЛ] [--json]
-      батарея, серийный номер, маркер и версия прошивки
-  PROGRAM update [--device УЗЕЛ | --all] [--image ФАЙЛ] [--yes] [--force]
-      обновление прошивки
-  PROGRAM --help | --version
-      эта справка; версия программы и образ прошивки, который она отправит
+std::string unknownCommandText(std::string_view word) {
+    constexpr std::array<std::string_view, 3> Commands{"list", "status", "update"};
+    std::string text = "Неизвестная команда: " + std::string(word);
+    if (const auto nearest = nearestWord(word, Commands)) {
+        text += "; может быть, " + std::string(*nearest) + "?";
+    }
+    return text;
+}
 
-Параметры:
-  --device УЗЕЛ   устройство по его узлу (как его показывает list), например /dev/hidraw3
-  --all           обновить все подключённые Вирлок-18 одновременно
-  --image ФАЙЛ    образ прошивки из файла (обычный файл ровно 114688 байт)
-  --yes, -y       не спрашивать подтверждения
-  --force         обновлять и при батарее ниже 3600 мВ или не прочитанной
-  --json          вывод для сценариев: по одному объекту JSON в строке, ключи на английском
+// What is wrong with the argument at `index` of a start without a command, which the window
+// does not take.
+std::string notTheWindowsText(const std::vector<std::string>& arguments, std::size_t index) {
+    const std::string& argument = arguments[index];
+    const bool isOption = argument.starts_with('-');
+    if (index > 0 && commandNamed(argument)) {
+        return isOption ? "Параметр " + argument + " пишется первым"
+                        : "Команда " + argument + " пишется первой";
+    }
+    if (!isOption) {
+        return index == 0 ? unknownCommandText(argument) : "Лишний аргумент: " + argument;
+    }
+    if (ownOption(split(argument).name)) {
+        return "Параметр " + argument + " пишется после команды: list, status или update";
+    }
+    return unknownOptionText(argument, std::nullopt);
+}
 
-Образ прошивки: файл из --image; иначе встроенный в программу; иначе
-/usr/local/share/virlok-updater/firmware.bin, затем /usr/share/virlok-updater/firmware.bin.
-Заглушку сборки без образа получают только имитированные устройства.
-
-Ctrl-C, SIGTERM или SIGHUP останавливает обновление между двумя блоками; устройство
-остаётся с маркером 0x88 и ждёт полного обновления. Закрытый канал вывода обновления
-не прерывает.
-
-Коды завершения:
-  0   успешно
-  1   другой сбой (устройство перестало отвечать, не записан маркер прошивки)
-  2   устройство не найдено
-  3   нет доступа к устройству (правило udev 70-virlok.rules)
-  4   образ прошивки отклонён
-  5   сбой очистки
-  6   сбой записи блока
-  7   прервано (Ctrl-C, SIGTERM, SIGHUP)
-  8   программа уже запущена (окно или другая командная строка) или устройство занято
-      другой программой
-  9   батарея разряжена (ниже 3600 мВ) или не прочитана, обновление не начато
-  10  обновление не подтверждено
-  64  неверные аргументы
-С --all код первого устройства, обновление которого не удалось, иначе 0.
-)";
+// The window takes `--image FILE` and Qt's own options with their values, nothing else: a
+// mistyped option must not open a window that a script then waits on. Returns why the
+// arguments are not the window's, or nullopt when they are.
+std::optional<std::string> windowArgumentsError(const std::vector<std::string>& arguments) {
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const Argument argument = split(arguments[index]);
+        std::optional<std::string_view> value = argument.inlineValue;
+        if (argument.name != "--image") {
+            const std::optional<QtOptionUse> qt = qtOptionOf(arguments[index]);
+            if (!qt) {
+                return notTheWindowsText(arguments, index);
+            }
+            const bool takesNext =
+                qt->option->value == QtValue::Next || qt->option->value == QtValue::NextOrInline;
+            if (qt->inlineValue || !takesNext) {
+                continue;
+            }
+        }
+        if (!value && index + 1 < arguments.size()) {
+            value = arguments[index + 1];
+        }
+        if (std::optional<std::string> why = missingValue(argument.name, value)) {
+            return why;
+        }
+        if (!argument.inlineValue) {
+            ++index;
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
 bool isCommandLine(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) {
-        return false;
-    }
-    const std::string& first = arguments.front();
-    // The window takes no word of its own, and the command line's options mean nothing to it:
-    // either is a mistyped command, for the command line to refuse.
-    return commandNamed(first) || !first.starts_with('-') || isCommandOption(first);
+    return !arguments.empty() &&
+           (commandNamed(arguments.front()) || windowArgumentsError(arguments));
 }
 
 Options parseOptions(const std::vector<std::string>& arguments) {
@@ -184,36 +208,42 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     }
     const std::optional<Command> command = commandNamed(arguments.front());
     if (!command) {
-        throw VirlokError(unknownCommandText(arguments.front()));
+        throw VirlokError(
+            windowArgumentsError(arguments).value_or("Команда не задана: list, status или update"));
     }
     options.command = *command;
     for (std::size_t index = 1; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        const std::size_t equals = argument.find('=');
-        const bool hasInline = argument.starts_with("--") && equals != std::string::npos;
-        const std::string name = hasInline ? argument.substr(0, equals) : argument;
-        const std::string_view inlineValue =
-            hasInline ? std::string_view(argument).substr(equals + 1) : std::string_view();
-        if (name == "--help" || name == "-h") {
+        const std::string& text = arguments[index];
+        const Argument argument = split(text);
+        if (argument.name == "--help" || argument.name == "-h") {
             options.command = Command::Help;
             return options;
         }
-        if (!takes(options.command, name)) {
-            throw VirlokError("Неизвестный параметр: " + argument);
+        if (!text.starts_with('-')) {
+            throw VirlokError("Лишний аргумент: " + text);
         }
-        if (name == "--device") {
-            options.device = valueOf(arguments, index, name, inlineValue, hasInline);
-        } else if (name == "--image") {
-            options.image = valueOf(arguments, index, name, inlineValue, hasInline);
-        } else if (hasInline) {
-            throw VirlokError("Параметр " + name + " не принимает значения");
-        } else if (name == "--json") {
+        const OwnOption* option = ownOption(argument.name);
+        if (!option) {
+            throw VirlokError(unknownOptionText(text, options.command));
+        }
+        if ((option->commands & bitOf(options.command)) == 0) {
+            throw VirlokError("Команда " + arguments.front() + " не принимает параметр " +
+                              std::string(argument.name));
+        }
+        if (!option->takesValue && argument.inlineValue) {
+            throw VirlokError("Параметр " + std::string(argument.name) + " не принимает значения");
+        }
+        if (argument.name == "--device") {
+            options.device = valueOf(arguments, index, argument);
+        } else if (argument.name == "--image") {
+            options.image = valueOf(arguments, index, argument);
+        } else if (argument.name == "--json") {
             options.json = true;
-        } else if (name == "--yes" || name == "-y") {
+        } else if (argument.name == "--yes" || argument.name == "-y") {
             options.yes = true;
-        } else if (name == "--force") {
+        } else if (argument.name == "--force") {
             options.force = true;
-        } else if (name == "--all") {
+        } else if (argument.name == "--all") {
             options.all = true;
         }
     }
@@ -221,16 +251,6 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         throw VirlokError("--all и --device нельзя задать вместе");
     }
     return options;
-}
-
-std::string helpText(const std::string& program) {
-    std::string text = HelpTemplate;
-    const std::string_view placeholder = "PROGRAM";
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + program.size())) {
-        text.replace(at, placeholder.size(), program);
-    }
-    return text;
 }
 
 }  // namespace virlok::cli

@@ -19,12 +19,13 @@ struct Options {
 };
 
 // Whether the arguments (program name excluded) are the command line's rather than the
-// window's: the first one is a command, an option of the command line's own, or any other word
-// (a mistyped command, which the command line refuses). Options of Qt's and the window's own
-// `--image` go to the window.
+// window's. The window gets only `--image FILE` and Qt's own options with their values; a
+// command, or any other argument (a mistyped command or option, a missing value), goes to the
+// command line, which refuses what it does not take with a usage error.
 bool isCommandLine(const std::vector<std::string>& arguments);
 
-// Throws VirlokError with a message for the user on arguments it does not take.
+// Throws VirlokError with a message for the user on arguments it does not take, naming the
+// nearest command or option when one is near enough.
 Options parseOptions(const std::vector<std::string>& arguments);
 
 // The text of `--help`, with the executable's name in its examples.

@@ -7,7 +7,11 @@ namespace virlok::cli {
 
 namespace {
 
-constexpr int BarWidth = 30;
+constexpr std::size_t BarWidth = 30;
+// Narrower than this a bar tells nothing; the rate and the time left go first.
+constexpr std::size_t LeastBarWidth = 10;
+// When the terminal cannot tell its width.
+constexpr std::size_t UsualColumns = 80;
 // A terminal does not need more frames than this; every line costs a write.
 constexpr auto RedrawInterval = std::chrono::milliseconds(100);
 
@@ -18,11 +22,36 @@ std::string minutesAndSeconds(double seconds) {
     return text;
 }
 
+bool startsCharacter(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+// Every character the board draws (Latin, Cyrillic, digits, signs) takes one column, so a
+// line's width is the count of its UTF-8 characters.
+std::size_t columnsOf(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), startsCharacter));
+}
+
+// The first `room` columns of `text`.
+std::string cutTo(const std::string& text, std::size_t room) {
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!startsCharacter(text[at])) {
+            continue;
+        }
+        if (taken == room) {
+            return text.substr(0, at);
+        }
+        ++taken;
+    }
+    return text;
+}
+
 }  // namespace
 
 ProgressBoard::ProgressBoard(std::ostream& out, bool terminal, std::vector<std::string> devices,
-                             Clock now)
-    : out_(out), terminal_(terminal), now_(std::move(now)) {
+                             Clock now, Columns columns)
+    : out_(out), terminal_(terminal), now_(std::move(now)), columns_(std::move(columns)) {
     for (std::string& name : devices) {
         rows_.push_back(Row{.name = std::move(name)});
     }
@@ -58,10 +87,7 @@ void ProgressBoard::progress(std::size_t device, int value, int maximum) {
 
 void ProgressBoard::message(std::size_t device, const std::string& text) {
     const std::lock_guard lock(mutex_);
-    if (terminal_ && drawn_) {
-        out_ << "\x1b[" << rows_.size() << "F\x1b[J";
-        drawn_ = false;
-    }
+    clearBars();
     out_ << rows_.at(device).name << ": " << text << '\n';
     if (terminal_ &&
         std::any_of(rows_.begin(), rows_.end(), [](const Row& row) { return row.running; })) {
@@ -75,35 +101,66 @@ void ProgressBoard::finish() {
     out_.flush();
 }
 
-std::string ProgressBoard::barOf(const Row& row) const {
+std::size_t ProgressBoard::terminalColumns() const {
+    const int columns = columns_ ? columns_() : 0;
+    return columns > 0 ? static_cast<std::size_t>(columns) : UsualColumns;
+}
+
+std::string ProgressBoard::barOf(const Row& row, std::size_t room) const {
     if (row.maximum <= 0) {
-        return row.name + ": ожидание";
+        return cutTo(row.name + ": ожидание", room);
     }
     const double part = static_cast<double>(row.value) / row.maximum;
-    const int filled = static_cast<int>(part * BarWidth);
-    std::string line = row.name + " [" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(BarWidth - filled), '.') + "] " +
-                       std::to_string(static_cast<int>(part * 100)) + "%";
+    const std::string percent = std::to_string(static_cast<int>(part * 100)) + "%";
+    std::vector<std::string> tails{""};
     const double seconds = std::chrono::duration<double>(now_() - row.started).count();
     if (seconds > 0 && row.value > 0) {
         const double rate = row.value / seconds;
         char figure[32];
         std::snprintf(figure, sizeof figure, "%.1f", rate / 1024);
-        line += std::string("  ") + figure + " КиБ/с  осталось " +
-                minutesAndSeconds((row.maximum - row.value) / rate);
+        const std::string left =
+            "  осталось " + minutesAndSeconds((row.maximum - row.value) / rate);
+        tails = {std::string("  ") + figure + " КиБ/с" + left, left, ""};
     }
-    return line;
+    // Room for "100%" from the start, so that the bar keeps its length to the end.
+    for (const std::string& tail : tails) {
+        const std::size_t fixed = columnsOf(row.name) + columnsOf(" [] 100%") + columnsOf(tail);
+        if (fixed + LeastBarWidth <= room) {
+            const std::size_t width = std::min(BarWidth, room - fixed);
+            const auto filled = static_cast<std::size_t>(part * static_cast<double>(width));
+            return row.name + " [" + std::string(filled, '#') + std::string(width - filled, '.') +
+                   "] " + percent + tail;
+        }
+    }
+    return cutTo(row.name + " " + percent, room);
 }
 
-// Called with the mutex held.
+// Called with the mutex held. A terminal made narrower than a bar since it was drawn has
+// rewrapped it over more lines, as most terminals do, so the lines to go up are counted at
+// today's width.
+void ProgressBoard::clearBars() {
+    if (!terminal_ || drawnWidths_.empty()) {
+        return;
+    }
+    const std::size_t columns = terminalColumns();
+    std::size_t lines = 0;
+    for (const std::size_t width : drawnWidths_) {
+        lines += std::max<std::size_t>(1, (width + columns - 1) / columns);
+    }
+    out_ << "\x1b[" << lines << "F\x1b[J";
+    drawnWidths_.clear();
+}
+
+// Called with the mutex held. One column is left free: a line that fills the last one wraps
+// at once on some terminals.
 void ProgressBoard::redraw() {
-    if (drawn_) {
-        out_ << "\x1b[" << rows_.size() << 'F';
-    }
+    clearBars();
+    const std::size_t room = terminalColumns() - 1;
     for (const Row& row : rows_) {
-        out_ << "\x1b[2K" << barOf(row) << '\n';
+        const std::string bar = barOf(row, room);
+        out_ << bar << '\n';
+        drawnWidths_.push_back(columnsOf(bar));
     }
-    drawn_ = true;
     out_.flush();
 }
 

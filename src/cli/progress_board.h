@@ -10,14 +10,21 @@
 namespace virlok::cli {
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
+// How many columns the terminal has at the moment it is asked; 0 when it cannot tell.
+using Columns = std::function<int()>;
 
 // The progress of one or more updates, one line per device. On a terminal the lines are bars
 // with the rate and the time left, redrawn in place; otherwise a line is written each time a
 // device passes another tenth. Messages go above the bars. Safe to call from every device's
 // thread.
+//
+// A bar is redrawn by moving the cursor up over the lines drawn before, so no bar may wrap:
+// each is fitted to the terminal's width, asked anew for every frame so that a resized terminal
+// is followed (a narrower bar first, then without the rate, then without the time left).
 class ProgressBoard {
 public:
-    ProgressBoard(std::ostream& out, bool terminal, std::vector<std::string> devices, Clock now);
+    ProgressBoard(std::ostream& out, bool terminal, std::vector<std::string> devices, Clock now,
+                  Columns columns = {});
 
     void progress(std::size_t device, int value, int maximum);
     void message(std::size_t device, const std::string& text);
@@ -34,7 +41,9 @@ private:
         bool running = false;
     };
 
-    std::string barOf(const Row& row) const;
+    std::size_t terminalColumns() const;
+    std::string barOf(const Row& row, std::size_t room) const;
+    void clearBars();
     void redraw();
 
     std::mutex mutex_;
@@ -42,7 +51,9 @@ private:
     bool terminal_;
     std::vector<Row> rows_;
     Clock now_;
-    bool drawn_ = false;
+    Columns columns_;
+    // What each bar on the screen shows, in columns; empty when none is drawn.
+    std::vector<std::size_t> drawnWidths_;
     std::chrono::steady_clock::time_point lastDraw_{};
 };
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/command_line.h"
+#include "cli/terminal_columns.h"
 #include "platform/companion.h"
 
 namespace virlok::cli {
@@ -59,6 +60,7 @@ int runProcessCommandLine(const std::vector<std::string>& arguments, const std::
         .err = std::cerr,
         .in = std::cin,
         .terminal = isatty(STDERR_FILENO) == 1,
+        .terminalColumns = [] { return terminalColumnsOf(STDERR_FILENO); },
         .sleep =
             [](int milliseconds) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -127,7 +127,8 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
     for (const FoundDevice* device : *targets) {
         nodes.push_back(device->info.path);
     }
-    ProgressBoard board(environment.err, environment.terminal, nodes, environment.now);
+    ProgressBoard board(environment.err, environment.terminal, nodes, environment.now,
+                        environment.terminalColumns);
 
     std::vector<Planned> planned;
     for (std::size_t index = 0; index < targets->size(); ++index) {
@@ -172,7 +173,8 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
         }
     }
     if (!ready.empty() && !options.yes && !confirmed(environment, ready)) {
-        environment.err << "Обновление не подтверждено (без вопроса: --yes)\n";
+        environment.err << "Обновление не подтверждено: ничего не записано, прошивка прежняя. "
+                           "Чтобы обновлять без вопроса, добавьте --yes\n";
         return NotConfirmed;
     }
     if (!ready.empty()) {

@@ -36,6 +36,41 @@ std::string kindOf(mode_t mode) {
     return "не обычный файл";
 }
 
+std::string notRegular(const std::string& kind) {
+    return "— " + kind + ", а образ прошивки должен быть обычным файлом";
+}
+
+enum class Step { Open, Read };
+
+// The common failures in the program's own words, whatever the locale.
+std::string wordsFor(int error, Step step) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return "не найден";
+        case EACCES:
+        case EPERM:
+            return "не читается: нет прав на чтение";
+        case EISDIR:
+            return notRegular(kindOf(S_IFDIR));
+        case ENXIO:
+        case ENODEV:
+        case EIO:
+            return "не читается: носитель с ним отключён или не отвечает";
+        case EBUSY:
+        case ETXTBSY:
+            return "занят другой программой";
+        default:
+            return step == Step::Open ? "не открывается для чтения" : "не читается";
+    }
+}
+
+// The system's text and the error's number go along as the detail.
+[[noreturn]] void refuseFor(const std::string& path, int error, Step step) {
+    throw VirlokError("Файл образа прошивки " + path + " " + wordsFor(error, step),
+                      std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")");
+}
+
 bool sameFile(const struct stat& before, const struct stat& after) {
     return before.st_dev == after.st_dev && before.st_ino == after.st_ino &&
            before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
@@ -51,7 +86,7 @@ std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t length, const std::
             continue;
         }
         if (got < 0) {
-            refuse(path, std::string("не читается: ") + std::strerror(errno));
+            refuseFor(path, errno, Step::Read);
         }
         if (got == 0) {
             break;
@@ -66,15 +101,14 @@ std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t length, const std::
 std::vector<std::uint8_t> readImageFile(const std::string& path, std::size_t size) {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) {
-        refuse(path, std::string("не открывается для чтения: ") + std::strerror(errno));
+        refuseFor(path, errno, Step::Open);
     }
     struct stat before {};
     if (::fstat(file.get(), &before) != 0) {
-        refuse(path, std::string("не читается: ") + std::strerror(errno));
+        refuseFor(path, errno, Step::Read);
     }
     if (!S_ISREG(before.st_mode)) {
-        refuse(path,
-               "— " + kindOf(before.st_mode) + ", а образ прошивки должен быть обычным файлом");
+        refuse(path, notRegular(kindOf(before.st_mode)));
     }
     if (static_cast<std::uint64_t>(before.st_size) != size) {
         refuse(path, "имеет " + bytesCount(static_cast<std::uint64_t>(before.st_size)) +

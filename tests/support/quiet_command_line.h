@@ -37,6 +37,7 @@ public:
             .err = err_,
             .in = in_,
             .terminal = false,
+            .terminalColumns = {},
             .sleep =
                 [](int milliseconds) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

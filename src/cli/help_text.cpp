@@ -1,0 +1,67 @@
+#include "cli/options.h"
+
+#include <string_view>
+
+namespace virlok::cli {
+
+namespace {
+
+// PROGRAM stands for the executable's name.
+constexpr const char* HelpTemplate = R"(Использование:
+  PROGRAM [--image ФАЙЛ] [параметры Qt]
+      окно программы
+  PROGRAM list [--json]
+      подключённые Вирлок-18: узел, серийный номер, прошивка
+  PROGRAM status [--device УЗЕЛ] [--json]
+      батарея, серийный номер, маркер и версия прошивки
+  PROGRAM update [--device УЗЕЛ | --all] [--image ФАЙЛ] [--yes] [--force]
+      обновление прошивки
+  PROGRAM --help | --version
+      эта справка; версия программы и образ прошивки, который она отправит
+
+Параметры:
+  --device УЗЕЛ   устройство по его узлу (как его показывает list), например /dev/hidraw3
+  --all           обновить все подключённые Вирлок-18 одновременно
+  --image ФАЙЛ    образ прошивки из файла (обычный файл ровно 114688 байт)
+  --yes, -y       не спрашивать подтверждения
+  --force         обновлять и при батарее ниже 3600 мВ или не прочитанной
+  --json          вывод для сценариев: по одному объекту JSON в строке, ключи на английском
+
+Образ прошивки: файл из --image; иначе встроенный в программу; иначе
+/usr/local/share/virlok-updater/firmware.bin, затем /usr/share/virlok-updater/firmware.bin.
+Заглушку сборки без образа получают только имитированные устройства.
+
+Ctrl-C, SIGTERM или SIGHUP останавливает обновление между двумя блоками; устройство
+остаётся с маркером 0x88 и ждёт полного обновления. Закрытый канал вывода обновления
+не прерывает.
+
+Коды завершения:
+  0   успешно
+  1   другой сбой (устройство перестало отвечать, не записан маркер прошивки)
+  2   устройство не найдено
+  3   нет доступа к устройству (правило udev 70-virlok.rules)
+  4   образ прошивки отклонён
+  5   сбой очистки
+  6   сбой записи блока
+  7   прервано (Ctrl-C, SIGTERM, SIGHUP)
+  8   программа уже запущена (окно или другая командная строка) или устройство занято
+      другой программой
+  9   батарея разряжена (ниже 3600 мВ) или не прочитана, обновление не начато
+  10  обновление не подтверждено
+  64  неверные аргументы
+С --all код первого устройства, обновление которого не удалось, иначе 0.
+)";
+
+}  // namespace
+
+std::string helpText(const std::string& program) {
+    std::string text = HelpTemplate;
+    const std::string_view placeholder = "PROGRAM";
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + program.size())) {
+        text.replace(at, placeholder.size(), program);
+    }
+    return text;
+}
+
+}  // namespace virlok::cli
