@@ -101,10 +101,6 @@ def only(root, role):
     return found[0]
 
 
-def key(accessible):
-    return accessible.path
-
-
 def targets(accessible, relation_type):
     found = []
     for relation in accessible.getRelationSet():
@@ -126,8 +122,7 @@ class Recorder:
         self.events = []
 
     def __call__(self, event):
-        self.events.append(
-            (event.type, key(event.source), event.any_data, event.detail1))
+        self.events.append((event.type, event.source.path, event.any_data))
 
     def mark(self):
         return len(self.events)
@@ -156,8 +151,8 @@ def start_demo(demo, display, scratch):
     environment = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_RUNTIME_DIR=runtime)
     environment.pop("WAYLAND_DISPLAY", None)
-    log = open(os.path.join(scratch, "demo.log"), "w")
-    return subprocess.Popen([demo], env=environment, stdout=log, stderr=subprocess.STDOUT)
+    with open(os.path.join(scratch, "demo.log"), "w") as log:
+        return subprocess.Popen([demo], env=environment, stdout=log, stderr=subprocess.STDOUT)
 
 
 def find_windows(demo):
@@ -211,7 +206,8 @@ def check_status_line(window, bench, recorder):
     """Two battery values set on the bench mark out at least one whole poll tick in the window;
     in between, the unchanged status line must not have changed its name."""
     status = next(n for n in children(window) if n.name.startswith("Текущая версия прошивки"))
-    battery = key(next(n for n in children(window) if n.name.endswith("мВ")))
+    battery = next(n for n in children(window) if n.name.endswith("мВ")).path
+    # The battery's raw value is the bench's first spin box.
     raw = next(n for n in descendants(bench) if n.getRoleName() == "spin button").queryValue()
     marks = []
     for setting in (3584, 3600):
@@ -221,7 +217,7 @@ def check_status_line(window, bench, recorder):
                  lambda: recorder.since(mark, "object:property-change:accessible-name", battery))
         marks.append(next(i for i in range(mark, recorder.mark())
                           if recorder.events[i][1] == battery))
-    changes = [e for e in recorder.events[marks[0]:marks[1]] if e[1] == key(status)]
+    changes = [e for e in recorder.events[marks[0]:marks[1]] if e[1] == status.path]
     check(not changes, "the unchanged status line changed its name %d times within a poll tick"
           % len(changes))
 
@@ -245,12 +241,13 @@ def check_update(window, _bench, recorder):
         # Paced by the heartbeat, so that the queries measure the window rather than slow it.
         context.iteration(True)
         shown = [line.name for line in children(listed)]
+    # The bench starts the device at 1 ms per transfer.
     print("accessibility queries while the update ran: %d, median %.0f ms, longest %.0f ms "
           "(at 1 ms per transfer; a query waits for the burst being written)"
           % (len(waits), statistics.median(waits), max(waits)), flush=True)
 
     check(shown[0] == CONNECTED and shown[-1] == SUCCEEDED, "the update left %r" % shown)
-    removed = recorder.since(mark, "object:children-changed:remove", key(listed))
+    removed = recorder.since(mark, "object:children-changed:remove", listed.path)
     check(len(removed) == lines_before,
           "the clear at the click announced %d removed lines of %d" % (len(removed), lines_before))
     announced = added_lines(recorder, mark, listed)
@@ -274,11 +271,36 @@ def added_lines(recorder, mark, listed):
     names = []
 
     def announced():
-        added = recorder.since(mark, "object:children-changed:add", key(listed))
+        added = recorder.since(mark, "object:children-changed:add", listed.path)
         names.extend(event[2].name for event in added[len(names):])
         return names
 
     return announced
+
+
+def check_demo(demo, recorder):
+    try:
+        window, bench = find_windows(demo)
+        serial = only(window, "text").queryText()
+        wait_for("the device's serial number in the window",
+                 lambda: serial.getText(0, -1).strip() != "", START_LIMIT_S)
+    except (TimeoutError, RuntimeError, GLib.Error) as error:
+        check(False, str(error))
+        return
+    for phase in (check_tree, check_status_line, check_update, check_unplug):
+        try:
+            phase(window, bench, recorder)
+        except (TimeoutError, RuntimeError, StopIteration, GLib.Error) as error:
+            check(False, "%s: %s" % (phase.__name__, error))
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def main():
@@ -295,31 +317,17 @@ def main():
 
     with tempfile.TemporaryDirectory() as scratch:
         xvfb, display = start_xvfb()
-        demo = start_demo(demo_path, display, scratch)
         try:
-            window, bench = find_windows(demo)
-            serial = only(window, "text").queryText()
-            wait_for("the device's serial number in the window",
-                     lambda: serial.getText(0, -1).strip() != "", START_LIMIT_S)
-            for phase in (check_tree, check_status_line, check_update, check_unplug):
-                try:
-                    phase(window, bench, recorder)
-                except (TimeoutError, RuntimeError, StopIteration, GLib.Error) as error:
-                    check(False, "%s: %s" % (phase.__name__, error))
-        except (TimeoutError, RuntimeError, GLib.Error) as error:
-            check(False, str(error))
-        finally:
-            demo.terminate()
+            demo = start_demo(demo_path, display, scratch)
             try:
-                demo.wait(30)
-            except subprocess.TimeoutExpired:
-                demo.kill()
-                demo.wait()
-            xvfb.terminate()
-            xvfb.wait()
-            if failures:
-                with open(os.path.join(scratch, "demo.log")) as log:
-                    print("The demo's output:\n" + log.read())
+                check_demo(demo, recorder)
+            finally:
+                stop(demo)
+                if failures:
+                    with open(os.path.join(scratch, "demo.log")) as log:
+                        print("The demo's output:\n" + log.read())
+        finally:
+            stop(xvfb)
 
     if failures:
         return 1
