@@ -1,5 +1,6 @@
 #include "ui/message_list.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -38,15 +39,26 @@ MessageList::MessageList(QWidget* parent) : QListWidget(parent) {
 }
 
 void MessageList::append(const QString& line) {
-    addItem(line);
+    addLine(new QListWidgetItem(line));
     logMessageLine(line);
 }
 
 void MessageList::appendFitted(const QString& line) {
     auto* item = new QListWidgetItem(fontMetrics().elidedText(line, Qt::ElideMiddle, lineRoom()));
     item->setToolTip(line);
-    addItem(item);
+    addLine(item);
     logMessageLine(line);
+}
+
+// Qt's list view tells assistive technology nothing when its rows change; a line is one of the
+// list's children there, and a new child is what a screen reader announces.
+void MessageList::addLine(QListWidgetItem* item) {
+    addItem(item);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent added(this, QAccessible::ObjectCreated);
+        added.setChild(count() - 1);
+        QAccessible::updateAccessibility(&added);
+    }
 }
 
 int MessageList::lineRoom() const {
@@ -56,6 +68,13 @@ int MessageList::lineRoom() const {
 }
 
 void MessageList::clearLines() {
+    if (QAccessible::isActive()) {
+        for (int row = count() - 1; row >= 0; --row) {
+            QAccessibleEvent removed(this, QAccessible::ObjectDestroyed);
+            removed.setChild(row);
+            QAccessible::updateAccessibility(&removed);
+        }
+    }
     clear();
 }
 

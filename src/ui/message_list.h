@@ -6,7 +6,9 @@
 namespace virlok {
 
 // The message list: lines in the order they were added, without limit until cleared. A new
-// line does not move the view, and a line wider than the list is cut at its edge.
+// line does not move the view, and a line wider than the list is cut at its edge. Assistive
+// technology is told of every line added and removed, so that a screen reader can announce the
+// program's messages as they come.
 class MessageList : public QListWidget {
     Q_OBJECT
 public:
@@ -21,6 +23,9 @@ public:
     int lineRoom() const;
     void clearLines();
     QStringList lines() const;
+
+private:
+    void addLine(QListWidgetItem* item);
 };
 
 }  // namespace virlok

@@ -6,7 +6,9 @@
 
 #include "platform/handler_guard.h"
 #include "platform/message_box.h"
+#include "ui/accessibility.h"
 #include "ui/focus_navigation.h"
+#include "ui/focus_return.h"
 #include "ui/fonts.h"
 #include "update/update_texts.h"
 
@@ -42,10 +44,14 @@ TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, FirmwareChoice firmware, 
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       Firmware(std::move(firmware)),
       devicesSimulated_(hidBackend->simulated()) {
+    exposeWindowsAsFrames();
     loadWindowFonts();
     setFont(tahomaFont(11));
     setFixedSize(ClientWidth, ClientHeight);
     createComponents(std::move(hidBackend));
+    describeForAssistiveTechnology(*this);
+    // An update disables B1; its end gives the focus back for Space to start the next.
+    new FocusReturn(B1);
     createTimers();
     bindDeviceEvents();
     bindClicks();
@@ -166,6 +172,7 @@ void TMForm::appendLine(std::string_view line) {
 }
 
 void TMForm::showBox(std::string_view text, std::string_view caption) {
+    status_.flush();
     showMessageBox(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
                    QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
 }
@@ -183,7 +190,7 @@ void TMForm::showTitle(const QString& title) {
 }
 
 void TMForm::showStatus(const QString& text) {
-    setTextOf(Label1, text);
+    status_.show(text);
 }
 
 void TMForm::showBattery(unsigned millivolts, bool low) {

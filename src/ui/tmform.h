@@ -29,6 +29,7 @@
 #include "platform/timer.h"
 #include "service/service_sequences.h"
 #include "ui/message_list.h"
+#include "ui/status_hold.h"
 #include "update/image_choice.h"
 #include "update/update_engine.h"
 
@@ -138,6 +139,9 @@ private:
     void setTextOf(QLabel* label, const QString& text);
     // Reserves a matching device for the program, or says why it cannot be.
     Reservation reserve(HidDevice& HidDev);
+
+    // Label1's text, held for each poll tick.
+    StatusHold status_{[this](const QString& text) { setTextOf(Label1, text); }};
 
     // EngineReport
     void appendLine(std::string_view line) override;

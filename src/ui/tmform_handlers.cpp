@@ -76,6 +76,7 @@ void TMForm::HIDDeviceData(HidDevice& HidDev, const std::vector<std::uint8_t>& /
 }
 
 void TMForm::Timer1Timer() {
+    const StatusHold::During tick(status_);
     Tracker.pollTick();
     Monitor.tick();
 }
