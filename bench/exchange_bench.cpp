@@ -3,9 +3,9 @@
 #include <chrono>
 #include <memory>
 
-#include "device/commands.h"
-#include "device/exchange.h"
 #include "platform/hid/hid_device.h"
+#include "protocol/commands.h"
+#include "protocol/exchange.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 

@@ -25,9 +25,9 @@
 
 #include "bench/headless.h"
 #include "bench/median.h"
-#include "device/commands.h"
 #include "platform/handler_guard.h"
 #include "platform/message_box.h"
+#include "protocol/commands.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 #include "ui/tmform.h"

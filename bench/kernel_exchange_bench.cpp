@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "device/commands.h"
-#include "device/exchange.h"
 #include "platform/error.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/hid/hid_device.h"
+#include "protocol/commands.h"
+#include "protocol/exchange.h"
 #include "sim/uhid/uhid_device.h"
 
 namespace {

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "bench/median.h"
-#include "device/commands.h"
+#include "engine/update_engine.h"
 #include "platform/error.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/unique_fd.h"
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 #include "sim/usb/usb_device.h"
 #include "tests/support/image_file.h"
 #include "tests/support/quiet_command_line.h"
-#include "update/image_block.h"
-#include "update/update_engine.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "bench/median.h"
 #include "bench/options.h"
+#include "image/firmware_image.h"
 #include "sim/virlok_device.h"
 #include "tests/support/quiet_command_line.h"
-#include "update/firmware_image.h"
 
 namespace virlok {
 namespace {

@@ -25,14 +25,14 @@
 #include "bench/headless.h"
 #include "bench/median.h"
 #include "bench/options.h"
-#include "device/commands.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 #include "tests/support/event_loop.h"
 #include "ui/tmform.h"
-#include "update/image_block.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>

@@ -52,7 +52,7 @@ virlok_firmware_image:
 configure_file("${_image_asm}.in" "${_image_asm}" COPYONLY)
 set_source_files_properties("${_image_asm}" PROPERTIES OBJECT_DEPENDS "${_image_depends}")
 
-add_library(virlok_firmware_image STATIC "${_image_asm}" ${CMAKE_SOURCE_DIR}/src/update/firmware_image.cpp)
+add_library(virlok_firmware_image STATIC "${_image_asm}" ${CMAKE_SOURCE_DIR}/src/image/firmware_image.cpp)
 target_include_directories(virlok_firmware_image PUBLIC ${CMAKE_SOURCE_DIR}/src)
 if(VIRLOK_IMAGE_IS_PLACEHOLDER)
     target_compile_definitions(virlok_firmware_image PRIVATE VIRLOK_IMAGE_IS_PLACEHOLDER=1)

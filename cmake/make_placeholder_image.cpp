@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "update/placeholder_image.h"
+#include "image/placeholder_image.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

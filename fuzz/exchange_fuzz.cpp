@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "device/exchange.h"
-#include "device/report.h"
+#include "protocol/exchange.h"
+#include "protocol/report.h"
 #include "support/recording_host.h"
 
 namespace {

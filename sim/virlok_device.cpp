@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "device/commands.h"
+#include "protocol/commands.h"
 
 namespace virlok {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/report.h"
+#include "protocol/report.h"
 #include "sim/hid_backend_sim.h"
 
 namespace virlok {

@@ -1,8 +1,8 @@
 // The notice for a Вирлок-18 that the system refuses to open, or that another program holds:
 // once per plug-in, whatever else comes and goes.
 
-#include "device/commands.h"
-#include "device/connection_texts.h"
+#include "engine/connection_texts.h"
+#include "protocol/commands.h"
 #include "support/form_fixture.h"
 
 namespace virlok::test {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/application.h"
-#include "device/connection_texts.h"
+#include "engine/connection_texts.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 #include "support/form_fixture.h"

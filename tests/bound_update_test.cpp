@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "device/commands.h"
+#include "image/firmware_image.h"
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 #include "sim/virlok_device.h"
 #include "support/form_fixture.h"
-#include "update/firmware_image.h"
-#include "update/image_block.h"
 
 namespace virlok::test {
 namespace {

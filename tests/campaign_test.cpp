@@ -20,8 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include "device/commands.h"
+#include "image/firmware_image.h"
 #include "platform/message_box.h"
+#include "protocol/commands.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
 #include "sim/virlok_device.h"
@@ -30,7 +31,6 @@
 #include "support/tapped_hid.h"
 #include "support/virlok_fixture.h"
 #include "ui/tmform.h"
-#include "update/firmware_image.h"
 
 namespace virlok::test {
 namespace {

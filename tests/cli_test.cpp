@@ -15,16 +15,16 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/options.h"
-#include "device/commands.h"
+#include "engine/update_texts.h"
+#include "image/firmware_image.h"
+#include "image/image_choice.h"
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 #include "sim/plain_hid.h"
 #include "sim/virlok_device.h"
 #include "support/counting_inhibitors.h"
 #include "support/forwarding_backend.h"
 #include "support/image_file.h"
-#include "update/firmware_image.h"
-#include "update/image_block.h"
-#include "update/image_choice.h"
-#include "update/update_texts.h"
 
 namespace virlok::cli {
 namespace {

@@ -1,6 +1,6 @@
 // Connection tracking on the simulated bus: which device is in use as devices come and go.
 
-#include "device/commands.h"
+#include "protocol/commands.h"
 #include "support/form_fixture.h"
 
 namespace virlok::test {

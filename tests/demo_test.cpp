@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "device/report.h"
-#include "monitor/status_values.h"
+#include "protocol/report.h"
+#include "protocol/status_values.h"
 #include "sim/demo/bench_faults.h"
 #include "sim/demo/bench_values.h"
 #include "sim/demo/device_bench.h"

@@ -6,16 +6,16 @@
 #include <map>
 #include <vector>
 
-#include "device/commands.h"
-#include "device/connection_texts.h"
-#include "monitor/status_monitor.h"
+#include "engine/connection_texts.h"
+#include "engine/status_monitor.h"
+#include "engine/update_engine.h"
+#include "engine/update_texts.h"
 #include "platform/error.h"
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 #include "sim/virlok_device.h"
 #include "support/recording_host.h"
 #include "support/recording_report.h"
-#include "update/image_block.h"
-#include "update/update_engine.h"
-#include "update/update_texts.h"
 
 namespace virlok::test {
 namespace {
@@ -67,7 +67,7 @@ protected:
     RecordingReport report;
     std::vector<std::uint8_t> image = patternImage();
     StatusMonitor monitor{link, connection, report};
-    UpdateEngine update{link, connection, report, monitor, image};
+    UpdateEngine update{link, connection, report, monitor, {image, false}};
 };
 
 TEST_F(EngineTest, AWholeUpdateRunsOnItsTimersAlone) {
@@ -96,7 +96,8 @@ TEST_F(EngineTest, OnlyAnImageOfTheWindowsSizeIsTaken) {
     for (const std::size_t size :
          {std::size_t{0}, std::size_t(ImageSize - 1), std::size_t(ImageSize + 1)}) {
         const std::vector<std::uint8_t> wrong(size);
-        EXPECT_THROW(UpdateEngine(link, connection, report, monitor, wrong), VirlokError) << size;
+        EXPECT_THROW(UpdateEngine(link, connection, report, monitor, {wrong, false}), VirlokError)
+            << size;
     }
 }
 
@@ -109,7 +110,7 @@ TEST_F(EngineTest, TheMeasuringProgramIsGoneBeforeTheFirstRequest) {
         report.lines.clear();
         int ends = 0;
         std::size_t sentBefore = 1;
-        UpdateEngine engine{link, connection, report, monitor, image, inhibitSleep, [&] {
+        UpdateEngine engine{link, connection, report, monitor, {image, false}, inhibitSleep, [&] {
                                 ++ends;
                                 sentBefore = device.transfers().size();
                                 return gone;
@@ -168,7 +169,7 @@ TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
         DeviceLink caseLink{host};
         caseLink.attach(faulty);
         const StatusMonitor caseMonitor{caseLink, connection, caseReport};
-        UpdateEngine engine{caseLink, connection, caseReport, caseMonitor, image};
+        UpdateEngine engine{caseLink, connection, caseReport, caseMonitor, {image, false}};
         faulty.scheduleFaultFor(c.command, c.fault, c.transfers);
         engine.start();
         while (caseReport.on(EngineTimer::Burst) || caseReport.on(EngineTimer::Completion)) {

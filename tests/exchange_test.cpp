@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "device/commands.h"
-#include "device/exchange.h"
 #include "platform/error.h"
+#include "protocol/commands.h"
+#include "protocol/exchange.h"
 #include "sim/virlok_device.h"
 #include "support/recording_host.h"
 #include "support/scripted_device.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "update/image_block.h"
+#include "protocol/image_block.h"
 
 namespace virlok {
 namespace {

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "app/application.h"
-#include "device/commands.h"
+#include "image/firmware_image.h"
+#include "image/image_choice.h"
 #include "platform/error.h"
 #include "platform/plural.h"
+#include "protocol/commands.h"
 #include "support/forwarding_backend.h"
 #include "support/image_file.h"
 #include "support/virlok_fixture.h"
-#include "update/firmware_image.h"
-#include "update/image_choice.h"
 
 namespace virlok::test {
 namespace {

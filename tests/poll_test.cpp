@@ -1,6 +1,6 @@
 // The status poll against the simulated device.
 
-#include "device/commands.h"
+#include "protocol/commands.h"
 #include "support/virlok_fixture.h"
 
 namespace virlok::test {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "device/commands.h"
+#include "protocol/commands.h"
 #include "support/virlok_fixture.h"
 
 namespace virlok::test {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "device/commands.h"
-#include "device/exchange.h"
+#include "protocol/commands.h"
+#include "protocol/exchange.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 #include "support/recording_host.h"

@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "device/commands.h"
+#include "engine/update_engine.h"
 #include "platform/sleep_inhibitor.h"
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 #include "sim/virlok_device.h"
 #include "support/recording_report.h"
-#include "update/image_block.h"
-#include "update/update_engine.h"
 
 namespace virlok {
 namespace {
@@ -179,7 +179,7 @@ private:
     StatusMonitor monitor_{link_, connection_, report_};
 
 public:
-    UpdateEngine update{link_, connection_, report_, monitor_, image_};
+    UpdateEngine update{link_, connection_, report_, monitor_, {image_, false}};
 };
 
 TEST_F(SleepInhibitorTest, AnUpdateHoldsOneInhibitorFromTheEraseToEachOfItsEnds) {

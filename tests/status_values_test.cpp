@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "monitor/status_values.h"
+#include "protocol/status_values.h"
 
 namespace virlok {
 namespace {

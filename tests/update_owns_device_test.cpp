@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <functional>
 
-#include "device/commands.h"
-#include "device/connection_texts.h"
+#include "engine/connection_texts.h"
+#include "engine/update_texts.h"
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 #include "sim/virlok_device.h"
 #include "support/virlok_fixture.h"
-#include "update/image_block.h"
-#include "update/update_texts.h"
 
 namespace virlok::test {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "device/commands.h"
+#include "image/firmware_image.h"
+#include "protocol/commands.h"
 #include "support/scripted_device.h"
 #include "support/virlok_fixture.h"
-#include "update/firmware_image.h"
 
 namespace virlok::test {
 namespace {

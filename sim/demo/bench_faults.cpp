@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "device/commands.h"
-#include "update/image_block.h"
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 
 namespace virlok {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "update/firmware_image.h"
+#include "image/firmware_image.h"
 
 namespace virlok {
 

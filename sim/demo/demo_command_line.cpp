@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "cli/system_entry.h"
-#include "device/commands.h"
+#include "protocol/commands.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "device/commands.h"
-#include "device/report.h"
+#include "protocol/commands.h"
+#include "protocol/report.h"
 
 namespace virlok {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "device/commands.h"
-#include "monitor/status_values.h"
+#include "protocol/commands.h"
+#include "protocol/status_values.h"
 #include "sim/demo/bench_faults.h"
 #include "sim/demo/bench_values.h"
 

@@ -12,12 +12,12 @@
 #include <functional>
 #include <iostream>
 
+#include "protocol/image_block.h"
 #include "sim/demo/bench_faults.h"
 #include "sim/demo/demo_placement.h"
 #include "sim/demo/device_bench.h"
 #include "sim/hid_backend_sim.h"
 #include "ui/tmform.h"
-#include "update/image_block.h"
 
 namespace virlok {
 namespace {

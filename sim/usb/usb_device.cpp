@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "device/report.h"
 #include "platform/error.h"
+#include "protocol/report.h"
 
 namespace virlok {
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 
+#include "image/image_choice.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/instance_guard.h"
-#include "update/image_choice.h"
 
 namespace virlok {
 

@@ -7,12 +7,12 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/options.h"
-#include "device/commands.h"
-#include "device/connection_texts.h"
-#include "device/connection_tracker.h"
+#include "engine/connection_texts.h"
+#include "engine/connection_tracker.h"
+#include "engine/update_texts.h"
+#include "image/image_choice.h"
 #include "platform/error.h"
-#include "update/image_choice.h"
-#include "update/update_texts.h"
+#include "protocol/commands.h"
 
 namespace virlok::cli {
 
@@ -38,8 +38,7 @@ std::vector<FoundDevice> findDevices(HidBackend& backend, const Options& options
 }
 
 // Takes the lock, finds the devices and runs the command on them.
-int runOnDevices(const Options& options, const Environment& environment,
-                 std::span<const std::uint8_t> image) {
+int runOnDevices(const Options& options, const Environment& environment, UpdateImage image) {
     const std::unique_ptr<InstanceGuard> guard = environment.makeGuard();
     if (guard->isSecondInstance()) {
         environment.err << "Программа обновления уже запущена (окно или командная строка); "
@@ -65,8 +64,7 @@ int runOnDevices(const Options& options, const Environment& environment,
     }
 }
 
-int runGuardedCommand(const Options& options, const Environment& environment,
-                      std::span<const std::uint8_t> image) {
+int runGuardedCommand(const Options& options, const Environment& environment, UpdateImage image) {
     try {
         return runOnDevices(options, environment, image);
     } catch (const VirlokError& error) {
@@ -111,7 +109,7 @@ int runCommandLine(const std::vector<std::string>& arguments, const Environment&
         return Success;
     }
     if (options.command != Command::Version && options.command != Command::Update) {
-        return runGuardedCommand(options, environment, {});
+        return runGuardedCommand(options, environment, {.bytes = {}, .placeholder = false});
     }
 
     // The image is checked before the lock is taken or any device is touched.
@@ -130,7 +128,7 @@ int runCommandLine(const std::vector<std::string>& arguments, const Environment&
         return Success;
     }
     environment.err << image->describe() << '\n';
-    return runGuardedCommand(options, environment, image->bytes());
+    return runGuardedCommand(options, environment, image->forUpdate());
 }
 
 }  // namespace virlok::cli

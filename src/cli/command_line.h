@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cli/progress_board.h"
+#include "engine/update_engine.h"
+#include "image/image_choice.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/instance_guard.h"
-#include "update/image_choice.h"
-#include "update/update_engine.h"
 
 namespace virlok::cli {
 

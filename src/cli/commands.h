@@ -10,6 +10,7 @@
 
 #include "cli/command_line.h"
 #include "cli/options.h"
+#include "engine/update_image.h"
 #include "platform/hid/hid_backend.h"
 
 namespace virlok::cli {
@@ -27,7 +28,7 @@ int runList(const Options& options, const Environment& environment, HidBackend& 
 int runStatus(const Options& options, const Environment& environment, HidBackend& backend,
               std::vector<FoundDevice>& devices);
 int runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
-              std::vector<FoundDevice>& devices, std::span<const std::uint8_t> image);
+              std::vector<FoundDevice>& devices, UpdateImage image);
 
 // What the command line makes of a device it could not open: the words for the user, the exit
 // code, and the error of the JSON output.

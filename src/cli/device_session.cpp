@@ -3,8 +3,8 @@
 namespace virlok::cli {
 
 DeviceSession::DeviceSession(std::unique_ptr<FeatureDevice> connection, const HidDeviceInfo& info,
-                             HidBackend& backend, SessionOutput output,
-                             std::span<const std::uint8_t> image, SessionSafeguards safeguards)
+                             HidBackend& backend, SessionOutput output, UpdateImage image,
+                             SessionSafeguards safeguards)
     : connection_(std::move(connection)),
       output_(std::move(output)),
       lowBattery_(safeguards.lowBattery),

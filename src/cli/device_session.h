@@ -7,14 +7,14 @@
 #include <span>
 #include <string>
 
-#include "device/connection_state.h"
-#include "device/connection_tracker.h"
-#include "device/engine_report.h"
-#include "device/exchange.h"
-#include "monitor/status_monitor.h"
+#include "engine/connection_state.h"
+#include "engine/connection_tracker.h"
+#include "engine/engine_report.h"
+#include "engine/status_monitor.h"
+#include "engine/update_engine.h"
 #include "platform/hid/feature_device.h"
 #include "platform/hid/hid_backend.h"
-#include "update/update_engine.h"
+#include "protocol/exchange.h"
 
 namespace virlok::cli {
 
@@ -43,7 +43,7 @@ struct SessionSafeguards {
 class DeviceSession final : private EngineReport {
 public:
     DeviceSession(std::unique_ptr<FeatureDevice> connection, const HidDeviceInfo& info,
-                  HidBackend& backend, SessionOutput output, std::span<const std::uint8_t> image,
+                  HidBackend& backend, SessionOutput output, UpdateImage image,
                   SessionSafeguards safeguards);
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;

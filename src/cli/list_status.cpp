@@ -7,7 +7,7 @@
 #include "cli/commands.h"
 #include "cli/device_session.h"
 #include "cli/exit_codes.h"
-#include "device/commands.h"
+#include "protocol/commands.h"
 
 namespace virlok::cli {
 
@@ -122,7 +122,9 @@ int pollEach(const Environment& environment, HidBackend& backend, std::vector<Fo
                  },
              .progress = [](int, int) {},
              .sleep = environment.sleep},
-            environment.images.builtIn,
+            // Only polled, never updated: taken for the placeholder, the image is refused to any
+            // real device should an update ever be asked of this session.
+            {.bytes = environment.images.builtIn, .placeholder = true},
             {.inhibitor = environment.sleepInhibitor, .endCompanion = environment.endCompanion});
         const PollReading& reading = session.poll();
         show(device, reading);

@@ -9,9 +9,9 @@
 #include "cli/commands.h"
 #include "cli/device_session.h"
 #include "cli/exit_codes.h"
-#include "monitor/status_values.h"
-#include "update/battery_guard.h"
-#include "update/update_texts.h"
+#include "engine/battery_guard.h"
+#include "engine/update_texts.h"
+#include "protocol/status_values.h"
 
 namespace virlok::cli {
 
@@ -118,7 +118,7 @@ std::optional<std::string> batteryRefusal(const PollReading& reading, bool force
 }  // namespace
 
 int runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
-              std::vector<FoundDevice>& devices, std::span<const std::uint8_t> image) {
+              std::vector<FoundDevice>& devices, UpdateImage image) {
     const std::optional<std::vector<FoundDevice*>> targets = chosen(options, environment, devices);
     if (!targets) {
         return UsageError;

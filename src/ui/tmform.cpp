@@ -4,13 +4,13 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/update_texts.h"
 #include "platform/handler_guard.h"
 #include "platform/message_box.h"
 #include "ui/accessibility.h"
 #include "ui/focus_navigation.h"
 #include "ui/focus_return.h"
 #include "ui/fonts.h"
-#include "update/update_texts.h"
 
 namespace virlok {
 

@@ -19,19 +19,19 @@
 #include <memory>
 #include <vector>
 
-#include "device/connection_state.h"
-#include "device/connection_tracker.h"
-#include "device/engine_report.h"
-#include "device/exchange.h"
-#include "monitor/status_monitor.h"
+#include "engine/connection_state.h"
+#include "engine/connection_tracker.h"
+#include "engine/engine_report.h"
+#include "engine/service_sequences.h"
+#include "engine/status_monitor.h"
+#include "engine/update_engine.h"
+#include "image/image_choice.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/hid/hid_controller.h"
 #include "platform/timer.h"
-#include "service/service_sequences.h"
+#include "protocol/exchange.h"
 #include "ui/message_list.h"
 #include "ui/status_hold.h"
-#include "update/image_choice.h"
-#include "update/update_engine.h"
 
 namespace virlok {
 
@@ -86,7 +86,7 @@ public:
     // The engine behind the handlers: poll, update, service sequences and which device is in
     // use.
     StatusMonitor Monitor{Link, Connection, *this};
-    UpdateEngine Update{Link, Connection, *this, Monitor, Firmware.bytes()};
+    UpdateEngine Update{Link, Connection, *this, Monitor, Firmware.forUpdate()};
     ServiceSequences Service{Link, Connection, *this, Update};
     ConnectionTracker Tracker{Link,   Connection,        *this,
                               Update, devicesSimulated_, [this] { HID->Enumerate(); }};

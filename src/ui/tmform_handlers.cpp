@@ -1,7 +1,7 @@
 // The window's event handlers. Each forwards to the engine, which holds every rule; the
 // window only shows what the engine reports.
 
-#include "device/connection_texts.h"
+#include "engine/connection_texts.h"
 #include "platform/companion.h"
 #include "ui/tmform.h"
 

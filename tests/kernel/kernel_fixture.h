@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "device/commands.h"
+#include "engine/update_texts.h"
+#include "image/firmware_image.h"
+#include "image/image_choice.h"
 #include "platform/hid/hid_backend.h"
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 #include "sim/virlok_device.h"
 #include "support/form_fixture.h"
 #include "support/image_file.h"
-#include "update/firmware_image.h"
-#include "update/image_block.h"
-#include "update/image_choice.h"
-#include "update/update_texts.h"
 
 namespace virlok::test {
 

@@ -5,12 +5,12 @@
 #include <iostream>
 #include <numeric>
 
-#include "device/commands.h"
-#include "device/connection_tracker.h"
+#include "engine/connection_tracker.h"
+#include "image/firmware_image.h"
 #include "kernel/uhid_fixture.h"
 #include "platform/hid/hidapi/hid_backend_hidapi.h"
-#include "update/firmware_image.h"
-#include "update/image_block.h"
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 
 namespace virlok::test {
 namespace {

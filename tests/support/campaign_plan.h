@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "device/commands.h"
+#include "image/firmware_image.h"
+#include "protocol/commands.h"
 #include "sim/virlok_device.h"
-#include "update/firmware_image.h"
 
 namespace virlok::test {
 

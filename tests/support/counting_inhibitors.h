@@ -4,8 +4,8 @@
 #include <atomic>
 #include <memory>
 
+#include "engine/update_engine.h"
 #include "platform/sleep_inhibitor.h"
-#include "update/update_engine.h"
 
 namespace virlok::test {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "update/image_choice.h"
-#include "update/placeholder_image.h"
+#include "image/image_choice.h"
+#include "image/placeholder_image.h"
 
 namespace virlok::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "update/firmware_image.h"
+#include "image/firmware_image.h"
 
 namespace virlok::test {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/exchange.h"
+#include "protocol/exchange.h"
 
 namespace virlok::test {
 

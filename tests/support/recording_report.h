@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "device/engine_report.h"
+#include "engine/engine_report.h"
 
 namespace virlok::test {
 

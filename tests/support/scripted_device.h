@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "device/report.h"
 #include "platform/hid/feature_device.h"
+#include "protocol/report.h"
 
 namespace virlok::test {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "device/report.h"
+#include "protocol/report.h"
 #include "sim/virlok_device.h"
 #include "support/form_fixture.h"
 

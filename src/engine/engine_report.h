@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "device/exchange.h"
+#include "protocol/exchange.h"
 
 namespace virlok {
 

@@ -1,11 +1,11 @@
-#include "device/exchange.h"
+#include "protocol/exchange.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "device/commands.h"
 #include "platform/error.h"
+#include "protocol/commands.h"
 
 namespace virlok {
 

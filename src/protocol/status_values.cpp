@@ -1,4 +1,4 @@
-#include "monitor/status_values.h"
+#include "protocol/status_values.h"
 
 #include <cctype>
 

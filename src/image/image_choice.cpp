@@ -1,4 +1,4 @@
-#include "update/image_choice.h"
+#include "image/image_choice.h"
 
 #include <sys/stat.h>
 
@@ -6,9 +6,9 @@
 #include <QCryptographicHash>
 #include <cerrno>
 
+#include "image/image_file.h"
+#include "image/placeholder_image.h"
 #include "platform/error.h"
-#include "update/image_file.h"
-#include "update/placeholder_image.h"
 
 namespace virlok {
 
@@ -81,6 +81,10 @@ FirmwareChoice FirmwareChoice::fromFile(const std::string& path, ImageSource sou
     }
     const std::span<const std::uint8_t, ImageSize> bytes(data->data(), ImageSize);
     return FirmwareChoice(bytes, path, source, std::move(data));
+}
+
+UpdateImage FirmwareChoice::forUpdate() const {
+    return {bytes_, isPlaceholderImage(bytes_)};
 }
 
 std::string FirmwareChoice::sha256Prefix() const {

@@ -7,12 +7,13 @@
 #include <span>
 #include <string>
 
-#include "device/connection_state.h"
-#include "device/engine_report.h"
-#include "device/exchange.h"
-#include "monitor/status_monitor.h"
+#include "engine/connection_state.h"
+#include "engine/engine_report.h"
+#include "engine/status_monitor.h"
+#include "engine/update_image.h"
 #include "platform/companion.h"
 #include "platform/sleep_inhibitor.h"
+#include "protocol/exchange.h"
 
 namespace virlok {
 
@@ -71,11 +72,11 @@ public:
     static constexpr int BurstIntervalMs = 1;
     static constexpr int CompletionIntervalMs = 2;
 
-    // `image` must be exactly the image window's size; it is sent as it stands. `monitor`
-    // tells the battery the device last reported.
+    // `image.bytes` must be exactly the image window's size; they are sent as they stand.
+    // `monitor` tells the battery the device last reported.
     UpdateEngine(
         DeviceLink& link, ConnectionState& connection, EngineReport& report,
-        const StatusMonitor& monitor, std::span<const std::uint8_t> image,
+        const StatusMonitor& monitor, UpdateImage image,
         SleepInhibitorSource inhibitor = inhibitSleep,
         CompanionEnd endCompanion = [] { return endCompanionAndWait(); });
     UpdateEngine(const UpdateEngine&) = delete;

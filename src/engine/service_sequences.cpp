@@ -1,9 +1,9 @@
 // Maintenance sequences. No result is examined; an error is left to the caller.
 
-#include "service/service_sequences.h"
+#include "engine/service_sequences.h"
 
-#include "device/commands.h"
-#include "update/update_texts.h"
+#include "engine/update_texts.h"
+#include "protocol/commands.h"
 
 namespace virlok {
 

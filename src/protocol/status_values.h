@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/report.h"
+#include "protocol/report.h"
 
 namespace virlok {
 

@@ -1,15 +1,14 @@
 // The update: erase the image window and mark the firmware as not valid, write the image in
 // bursts of verified blocks, then mark it valid.
 
-#include "update/update_engine.h"
+#include "engine/update_engine.h"
 
-#include "device/commands.h"
-#include "device/connection_texts.h"
+#include "engine/battery_guard.h"
+#include "engine/connection_texts.h"
+#include "engine/update_texts.h"
 #include "platform/error.h"
-#include "update/battery_guard.h"
-#include "update/image_block.h"
-#include "update/image_choice.h"
-#include "update/update_texts.h"
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 
 namespace virlok {
 
@@ -23,19 +22,19 @@ constexpr std::uint8_t Erased = 0xFF;
 }  // namespace
 
 UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, EngineReport& report,
-                           const StatusMonitor& monitor, std::span<const std::uint8_t> image,
+                           const StatusMonitor& monitor, UpdateImage image,
                            SleepInhibitorSource inhibitor, CompanionEnd endCompanion)
     : link_(link),
       connection_(connection),
       view_(report),
       monitor_(monitor),
-      image_(image),
-      imageIsPlaceholder_(isPlaceholderImage(image)),
+      image_(image.bytes),
+      imageIsPlaceholder_(image.placeholder),
       inhibitorSource_(std::move(inhibitor)),
       endCompanion_(std::move(endCompanion)) {
-    if (image.size() != static_cast<std::size_t>(ImageSize)) {
+    if (image_.size() != static_cast<std::size_t>(ImageSize)) {
         throw VirlokError("Образ прошивки должен занимать " + std::to_string(ImageSize) +
-                          " байт, а не " + std::to_string(image.size()));
+                          " байт, а не " + std::to_string(image_.size()));
     }
 }
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "device/connection_state.h"
-#include "device/engine_report.h"
-#include "device/exchange.h"
-#include "monitor/status_values.h"
+#include "engine/connection_state.h"
+#include "engine/engine_report.h"
+#include "protocol/exchange.h"
+#include "protocol/status_values.h"
 
 namespace virlok {
 

@@ -1,7 +1,7 @@
-#include "device/connection_tracker.h"
+#include "engine/connection_tracker.h"
 
-#include "device/commands.h"
-#include "device/connection_texts.h"
+#include "engine/connection_texts.h"
+#include "protocol/commands.h"
 
 namespace virlok {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "device/report.h"
 #include "platform/hid/feature_device.h"
+#include "protocol/report.h"
 
 namespace virlok {
 

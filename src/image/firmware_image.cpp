@@ -1,4 +1,4 @@
-#include "update/firmware_image.h"
+#include "image/firmware_image.h"
 
 extern "C" const std::uint8_t virlok_firmware_image[];
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "update/image_block.h"
+#include "protocol/image_block.h"
 
 namespace virlok {
 

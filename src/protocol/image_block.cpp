@@ -1,6 +1,6 @@
-#include "update/image_block.h"
+#include "protocol/image_block.h"
 
-#include "device/commands.h"
+#include "protocol/commands.h"
 
 namespace virlok {
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "update/firmware_image.h"
-#include "update/image_block.h"
+#include "engine/update_image.h"
+#include "image/firmware_image.h"
+#include "protocol/image_block.h"
 
 namespace virlok {
 
@@ -55,6 +56,8 @@ public:
     static FirmwareChoice fromFile(const std::string& path, ImageSource source = ImageSource::File);
 
     std::span<const std::uint8_t, ImageSize> bytes() const { return bytes_; }
+    // What the engine is given to send, with what it needs to know of it.
+    UpdateImage forUpdate() const;
     ImageSource source() const { return source_; }
     // The file it was read from; empty for a built-in image.
     const std::string& path() const { return path_; }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "device/connection_state.h"
-#include "device/engine_report.h"
-#include "device/exchange.h"
-#include "update/update_engine.h"
+#include "engine/connection_state.h"
+#include "engine/engine_report.h"
+#include "engine/update_engine.h"
+#include "protocol/exchange.h"
 
 namespace virlok {
 

@@ -2,11 +2,11 @@
 
 #include <functional>
 
-#include "device/connection_state.h"
-#include "device/engine_report.h"
-#include "device/exchange.h"
+#include "engine/connection_state.h"
+#include "engine/engine_report.h"
+#include "engine/update_engine.h"
 #include "platform/hid/hid_backend.h"
-#include "update/update_engine.h"
+#include "protocol/exchange.h"
 
 namespace virlok {
 

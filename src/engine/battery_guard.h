@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "monitor/status_monitor.h"
+#include "engine/status_monitor.h"
 
 namespace virlok {
 

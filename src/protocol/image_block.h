@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "device/report.h"
+#include "protocol/report.h"
 
 namespace virlok {
 

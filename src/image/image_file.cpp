@@ -1,4 +1,4 @@
-#include "update/image_file.h"
+#include "image/image_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 // The status poll: every 500 ms the firmware marker, battery, serial number and version.
 
-#include "monitor/status_monitor.h"
+#include "engine/status_monitor.h"
 
-#include "device/commands.h"
 #include "platform/error.h"
+#include "protocol/commands.h"
 
 namespace virlok {
 

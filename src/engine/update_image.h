@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace virlok {
+
+// The image an update sends, as the image layer chose and checked it: its bytes, exactly the
+// image window's size, and whether they are the build's placeholder, which the engine sends
+// only to a simulated device.
+struct UpdateImage {
+    std::span<const std::uint8_t> bytes;
+    bool placeholder;
+};
+
+}  // namespace virlok

@@ -1,0 +1,8 @@
+virlok_add_test(image_choice_test QT
+    SOURCES image_choice_test.cpp
+    LIBS virlok_app virlok_hid_sim virlok_sim_device)
+
+# The build option that takes the firmware image from a file.
+add_test(NAME firmware_option_test
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/firmware_option_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(firmware_option_test PROPERTIES TIMEOUT 300)
