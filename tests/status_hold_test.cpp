@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/status_hold.h"
+#include "engine/status_hold.h"
 
 namespace virlok::test {
 namespace {

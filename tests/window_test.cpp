@@ -19,7 +19,8 @@ protected:
 
 TEST_F(WindowTest, StartsWithTitleCaptionsAndControlsInTheirStartState) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Прошивка версии I1.08 для Вирлок18 "));
-    EXPECT_EQ(form->ModelText, form->windowTitle());
+    const ConnectionState connection = connectionState();
+    EXPECT_EQ(connection.ModelText, form->windowTitle());
     EXPECT_EQ(form->B1->text(), QStringLiteral("Обновление прошивки"));
     EXPECT_EQ(form->L33->text(), QStringLiteral("Серийный номер"));
     EXPECT_EQ(form->L44->text(), QStringLiteral("Батарейка"));
@@ -31,14 +32,16 @@ TEST_F(WindowTest, StartsWithTitleCaptionsAndControlsInTheirStartState) {
     EXPECT_EQ(form->Pr1->minimum(), 0);
     EXPECT_EQ(form->Pr1->maximum(), 127);
     EXPECT_EQ(form->Pr1->value(), 0);
-    EXPECT_TRUE(form->Timer1->enabled());
-    EXPECT_EQ(form->Timer1->interval(), 500);
-    EXPECT_FALSE(form->Timer2->enabled());
-    EXPECT_EQ(form->Timer2->interval(), 1);
-    EXPECT_FALSE(form->Timer3->enabled());
-    EXPECT_EQ(form->Timer3->interval(), 2);
+    onSession([](SessionSide& side) {
+        EXPECT_TRUE(side.poll.enabled());
+        EXPECT_EQ(side.poll.interval(), 500);
+        EXPECT_FALSE(side.burst.enabled());
+        EXPECT_EQ(side.burst.interval(), 1);
+        EXPECT_FALSE(side.completion.enabled());
+        EXPECT_EQ(side.completion.interval(), 2);
+    });
     EXPECT_FALSE(form->Timer4->enabled());
-    EXPECT_FALSE(form->SerialRead);
+    EXPECT_FALSE(connection.SerialRead);
 }
 
 TEST_F(WindowTest, HasAFixedClientAreaAndNoMaximiseButton) {
@@ -160,6 +163,7 @@ TEST_F(WindowTest, SpaceOrEnterPressesAFocusedServiceButton) {
     form->B5->setFocus();
     QTest::keyClick(form->B5, Qt::Key_Space);
     QTest::keyClick(form->B5, Qt::Key_Return);
+    settle();
     // Without a device each press reaches the default error report.
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Устройство не подключено"));

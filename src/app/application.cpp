@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "app/display_check.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
+#include "engine/session_thread.h"
 #include "ui/fonts.h"
 #include "ui/tmform.h"
 
@@ -49,6 +51,16 @@ std::optional<std::string> imageOption(const QStringList& arguments) {
     return std::nullopt;
 }
 
+// A device session left behind in a transfer the device never answers cannot be waited for,
+// and nothing it uses may be torn down under it: the program ends here, as the kernel ends a
+// program however it ends, the device left as an interrupted update leaves it.
+void endIfSessionLeftBehind(int code) {
+    if (SessionThread::anyAbandoned()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+}
+
 }  // namespace
 
 int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
@@ -64,8 +76,10 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("virlok-updater"));
     try {
-        return runGuarded(*guard, makeBackend, alongside,
-                          firmwareFromArguments(QApplication::arguments()));
+        const int code = runGuarded(*guard, makeBackend, alongside,
+                                    firmwareFromArguments(QApplication::arguments()));
+        endIfSessionLeftBehind(code);
+        return code;
     } catch (const VirlokError& error) {
         std::cerr << errorReport(error) << '\n';
         showMessageBox(QString::fromStdString(error.what()), {}, BoxIcon::Error);
@@ -87,7 +101,7 @@ int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
     }
     loadWindowFonts();
     TMForm form(makeBackend(), std::move(firmware));
-    form.HID->holdStart();
+    form.holdStart();
     const AfterFirstPaint afterFirstPaint(form, CompleteStartLimitMs,
                                           [&form] { form.completeStart(); });
     QObject::connect(&form, &TMForm::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -99,5 +113,6 @@ int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
     QApplication::exec();
     return 0;
 }
+
 
 }  // namespace virlok

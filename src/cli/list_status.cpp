@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
-#include "cli/device_session.h"
+#include "cli/printed_session.h"
 #include "cli/exit_codes.h"
 #include "protocol/commands.h"
 
@@ -114,7 +114,7 @@ int pollEach(const Environment& environment, HidBackend& backend, std::vector<Fo
             fail(unopened(device.failure).code);
             continue;
         }
-        DeviceSession session(
+        PrintedSession session(
             std::move(device.connection), device.info, backend,
             {.line =
                  [&](const QString& line) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "cli/commands.h"
-#include "cli/device_session.h"
+#include "cli/printed_session.h"
 #include "cli/exit_codes.h"
 #include "engine/battery_guard.h"
 #include "engine/update_texts.h"
@@ -91,7 +91,7 @@ std::optional<std::vector<FoundDevice*>> chosen(const Options& options,
 
 struct Planned {
     FoundDevice* device;
-    std::unique_ptr<DeviceSession> session;
+    std::unique_ptr<PrintedSession> session;
     Result result;
 };
 
@@ -140,7 +140,7 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
             planned.push_back(std::move(plan));
             continue;
         }
-        plan.session = std::make_unique<DeviceSession>(
+        plan.session = std::make_unique<PrintedSession>(
             std::move(device.connection), device.info, backend,
             SessionOutput{
                 .line = [&board, index](const QString& line) { board.message(index, Utf8(line)); },

@@ -17,9 +17,7 @@ ConnectionTracker::ConnectionTracker(DeviceLink& link, ConnectionState& state, E
       report_(report),
       update_(update),
       simulated_(simulated),
-      enumerate_(std::move(enumerate)) {
-    update_.onEnded([this] { updateEnded(); });
-}
+      enumerate_(std::move(enumerate)) {}
 
 bool ConnectionTracker::enumerated(FeatureDevice& device, const HidDeviceInfo& info,
                                    const std::function<Reservation()>& reserve) {

@@ -52,11 +52,12 @@ public:
 
     // The command line's device, found and opened by itself: in use at once, without a line.
     void attachOpened(FeatureDevice& device, const HidDeviceInfo& info);
+    // The update has ended: what waited for it is taken up now.
+    void updateEnded();
 
 private:
     bool reserved(const HidDeviceInfo& info, const std::function<Reservation()>& reserve);
     bool updating() const { return update_.running(); }
-    void updateEnded();
 
     DeviceLink& link_;
     ConnectionState& state_;

@@ -10,7 +10,8 @@ namespace virlok {
 // only to a simulated device.
 struct UpdateImage {
     std::span<const std::uint8_t> bytes;
-    bool placeholder;
+    // Taken for the placeholder unless said otherwise: never sent to a real device.
+    bool placeholder = true;
 };
 
 }  // namespace virlok

@@ -1,10 +1,10 @@
 #include "ui/tmform.h"
 
 #include <QCloseEvent>
-#include <chrono>
-#include <thread>
+#include <utility>
 
 #include "engine/update_texts.h"
+#include "platform/error.h"
 #include "platform/handler_guard.h"
 #include "platform/message_box.h"
 #include "ui/accessibility.h"
@@ -42,25 +42,39 @@ TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, FirmwareChoice firmware, 
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      Firmware(std::move(firmware)),
-      devicesSimulated_(hidBackend->simulated()) {
+      Firmware(std::move(firmware)) {
     exposeWindowsAsFrames();
     loadWindowFonts();
     setFont(tahomaFont(11));
     setFixedSize(ClientWidth, ClientHeight);
-    createComponents(std::move(hidBackend));
+    createComponents();
     describeForAssistiveTechnology(*this);
     // An update disables B1; its end gives the focus back for Space to start the next.
     new FocusReturn(B1);
-    createTimers();
-    bindDeviceEvents();
+    Timer4 = new Timer(1000, false, [this] { guarded([this] { Timer4Timer(); }); }, this);
     bindClicks();
     FormCreate();
+    SessionSetup setup;
+    setup.image = Firmware.forUpdate();
+    setup.modelText = windowTitle();
+    setup.simulated = hidBackend->simulated();
+    Session = new SessionThread(std::move(hidBackend), std::move(setup), *this, this);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!startHeld_) {
+                Session->start();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
-TMForm::~TMForm() = default;
+TMForm::~TMForm() {
+    // The session goes first: the events it still sends are the window's to drop.
+    delete std::exchange(Session, nullptr);
+}
 
-void TMForm::createComponents(std::unique_ptr<HidBackend> hidBackend) {
+void TMForm::createComponents() {
     Label1 = makeLabel(this, 11, 70, sansSerifBoldFont(16));
     L33 = makeLabel(this, 8, 107, tahomaFont(16, true));
     L3 = makeLabel(this, 280, 129, tahomaFont(20, true));
@@ -108,37 +122,6 @@ void TMForm::createComponents(std::unique_ptr<HidBackend> hidBackend) {
     }
     auto* panelArrows = new ArrowKeyNavigation({LB, Button1}, this);
     Button1->installEventFilter(panelArrows);
-
-    HID = new HidController(std::move(hidBackend), this);
-}
-
-void TMForm::createTimers() {
-    auto handler = [this](void (TMForm::*tick)()) {
-        return [this, tick] { guarded([this, tick] { (this->*tick)(); }); };
-    };
-    Timer2 = new Timer(UpdateEngine::BurstIntervalMs, false, handler(&TMForm::Timer2Timer), this);
-    Timer3 =
-        new Timer(UpdateEngine::CompletionIntervalMs, false, handler(&TMForm::Timer3Timer), this);
-    // The poll starts with the first device scan (Tracker), never before it.
-    Timer1 = new Timer(StatusMonitor::IntervalMs, false, handler(&TMForm::Timer1Timer), this);
-    Timer4 = new Timer(1000, false, handler(&TMForm::Timer4Timer), this);
-}
-
-void TMForm::bindDeviceEvents() {
-    HID->OnArrival = [this](HidDevice& device) { guarded([&] { HIDArrival(device); }); };
-    HID->OnRemoval = [this](HidDevice& device) { guarded([&] { HIDRemoval(device); }); };
-    HID->OnDeviceChange = [this] { guarded([this] { HIDDeviceChange(); }); };
-    HID->OnDeviceCreateError = [this](HidController::CreateError& error) {
-        guarded([&] { HIDDeviceCreateError(error); });
-    };
-    HID->OnEnumerate = [this](HidDevice& device, int index) {
-        bool goOn = true;
-        guarded([&] { goOn = HIDEnumerate(device, index); });
-        return goOn;
-    };
-    HID->OnDeviceData = [this](HidDevice& device, const std::vector<std::uint8_t>& report) {
-        guarded([&] { HIDDeviceData(device, report); });
-    };
 }
 
 void TMForm::bindClicks() {
@@ -167,48 +150,42 @@ void TMForm::setTextOf(QLabel* label, const QString& text) {
     label->adjustSize();
 }
 
-void TMForm::appendLine(std::string_view line) {
-    LB->append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+void TMForm::line(const QString& text) {
+    LB->append(text);
 }
 
-void TMForm::showBox(std::string_view text, std::string_view caption) {
-    status_.flush();
-    showMessageBox(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
-                   QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
-}
-
-void TMForm::sleepMs(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+void TMForm::notice(const QString& text, const QString& caption) {
+    showMessageBox(text, caption);
 }
 
 void TMForm::clearLines() {
     LB->clearLines();
 }
 
-void TMForm::showTitle(const QString& title) {
-    setWindowTitle(title);
+void TMForm::title(const QString& text) {
+    setWindowTitle(text);
 }
 
-void TMForm::showStatus(const QString& text) {
-    status_.show(text);
+void TMForm::status(const QString& text) {
+    setTextOf(Label1, text);
 }
 
-void TMForm::showBattery(unsigned millivolts, bool low) {
+void TMForm::battery(unsigned millivolts, bool low) {
     // The warning stays in sight after the version line replaces it in Label1.
     L3->setStyleSheet(low ? QStringLiteral("color: red") : QString());
     setTextOf(L3, QString::number(millivolts) + "мВ");
 }
 
-void TMForm::showSerial(const QString& serial) {
+void TMForm::serial(const QString& serial) {
     E1->setText(serial);
 }
 
-void TMForm::enableUpdate(bool enabled) {
+void TMForm::updateEnabled(bool enabled) {
     B1->setEnabled(enabled);
 }
 
 // Disabled, the buttons take neither a key, a click nor a screen reader's press.
-void TMForm::enableService(bool enabled) {
+void TMForm::serviceEnabled(bool enabled) {
     for (QPushButton* button : {Button2, Button3, Button4, B5, Button6}) {
         button->setEnabled(enabled);
     }
@@ -218,26 +195,18 @@ bool TMForm::goOnDespiteBattery(const QString& question) {
     return askYesNo(question, UpdateLabelText);
 }
 
-void TMForm::setProgressMaximum(int maximum) {
+void TMForm::unhandledError(const QString& text) {
+    reportUnhandled(VirlokError(text.toStdString()));
+}
+
+void TMForm::updateEnded(UpdateOutcome /*outcome*/) {}
+
+void TMForm::progressMaximum(int maximum) {
     Pr1->setMaximum(maximum);
 }
 
-void TMForm::setProgress(int value) {
+void TMForm::progress(int value) {
     Pr1->setValue(value);
-}
-
-void TMForm::switchTimer(EngineTimer timer, bool on) {
-    switch (timer) {
-        case EngineTimer::Poll:
-            Timer1->setEnabled(on);
-            break;
-        case EngineTimer::Burst:
-            Timer2->setEnabled(on);
-            break;
-        case EngineTimer::Completion:
-            Timer3->setEnabled(on);
-            break;
-    }
 }
 
 }  // namespace virlok

@@ -1,13 +1,10 @@
 #pragma once
 
-// The program is one window, TMForm, whose event handlers (tmform_handlers.cpp) forward to a
-// widget-free engine (ConnectionTracker, StatusMonitor, UpdateEngine, ServiceSequences) that
-// reports through EngineReport and holds every rule; the command line drives the same engine.
-// The handlers run one at a time on the event thread; only a message box, with its local event
-// loop, lets other handlers run in the middle of one.
-//
-// Device traffic is one call of Link.ExchangeCommand per request, on the two persistent
-// report buffers of Link; the connection tracking (Tracker) keeps Link.ActiveDevice current.
+// The program is one window, TMForm, a view: its click handlers (tmform_handlers.cpp) post
+// requests to the device session, which runs on a thread of its own (SessionThread) with the
+// widget-free engine that holds every rule, and the window shows the events the session sends
+// back. The window's thread never makes a transfer, so a device that does not answer never
+// holds up its event loop. The command line drives the same engine.
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,27 +12,18 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
-#include <cstdint>
 #include <memory>
-#include <vector>
 
-#include "engine/connection_state.h"
-#include "engine/connection_tracker.h"
-#include "engine/engine_report.h"
-#include "engine/service_sequences.h"
-#include "engine/status_monitor.h"
-#include "engine/update_engine.h"
+#include "engine/session_events.h"
+#include "engine/session_thread.h"
 #include "image/image_choice.h"
 #include "platform/hid/hid_backend.h"
-#include "platform/hid/hid_controller.h"
 #include "platform/timer.h"
-#include "protocol/exchange.h"
 #include "ui/message_list.h"
-#include "ui/status_hold.h"
 
 namespace virlok {
 
-class TMForm : public QWidget, private EngineReport {
+class TMForm : public QWidget, private SessionEvents {
     Q_OBJECT
 public:
     explicit TMForm(std::unique_ptr<HidBackend> hidBackend,
@@ -43,14 +31,10 @@ public:
     ~TMForm() override;
 
     // Components, owned by the window.
-    Timer* Timer2;
-    Timer* Timer3;
     QPushButton* B1;
     QLabel* Label1;
     QProgressBar* Pr1;
     MessageList* LB;
-    HidController* HID;
-    Timer* Timer1;
     QLineEdit* E1;
     QPushButton* Button2;
     QPushButton* Button3;
@@ -65,57 +49,28 @@ public:
     Timer* Timer4;
     QWidget* Panel1;
 
-    // The device link: report buffers and the device in use.
-    DeviceLink Link{*this};
-
-    // Connection state.
-    ConnectionState Connection;
-    QString& ModelText = Connection.ModelText;
-    std::uint8_t& ModelCode = Connection.ModelCode;
-    bool& SerialRead = Connection.SerialRead;
-    bool& ConnectionAnnounced = Connection.ConnectionAnnounced;
-    bool& StatusPolled = Connection.StatusPolled;
-
     // The image an update sends.
     FirmwareChoice Firmware;
 
-private:
-    const bool devicesSimulated_;
+    // The device session: the system's devices, the device in use, the poll, the update and
+    // the maintenance sequences, on its own thread.
+    SessionThread& session() { return *Session; }
 
-public:
-    // The engine behind the handlers: poll, update, service sequences and which device is in
-    // use.
-    StatusMonitor Monitor{Link, Connection, *this};
-    UpdateEngine Update{Link, Connection, *this, Monitor, Firmware.forUpdate()};
-    ServiceSequences Service{Link, Connection, *this, Update};
-    ConnectionTracker Tracker{Link,   Connection,        *this,
-                              Update, devicesSimulated_, [this] { HID->Enumerate(); }};
-
-    // The image window and the writer's cursor.
-    std::int32_t& FirstAddress = Update.FirstAddress;
-    std::int32_t& EndAddress = Update.EndAddress;
-    std::int32_t& WriteAddress = Update.WriteAddress;
-
+    // Keeps the session from finding devices before completeStart(), for a window whose first
+    // paint the system's watch and the device scan would hold up; otherwise they start as soon
+    // as the event loop runs.
+    void holdStart() { startHeld_ = true; }
     // Appends which image an update sends; the program does so at start.
     void announceFirmware();
     // The start's last steps, once the window has been painted: the companion program's end,
-    // the image line and the device scan (the controller's start held back until then).
+    // the image line and the device scan.
     void completeStart();
 
     // Event handlers.
     void FormCreate();
-    void HIDDeviceChange();
-    bool HIDEnumerate(HidDevice& HidDev, int Idx);
-    void HIDRemoval(HidDevice& HidDev);
-    void Timer1Timer();
     void B1Click();
-    void Timer2Timer();
-    void Timer3Timer();
     void Button1Click();
-    void HIDDeviceCreateError(HidController::CreateError& error);
-    void HIDArrival(HidDevice& HidDev);
     void FormClose();
-    void HIDDeviceData(HidDevice& HidDev, const std::vector<std::uint8_t>& report);
     void Button2Click();
     void Button3Click();
     void Button4Click();
@@ -132,32 +87,28 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void createComponents(std::unique_ptr<HidBackend> hidBackend);
-    void createTimers();
-    void bindDeviceEvents();
+    void createComponents();
     void bindClicks();
     void setTextOf(QLabel* label, const QString& text);
-    // Reserves a matching device for the program, or says why it cannot be.
-    Reservation reserve(HidDevice& HidDev);
 
-    // Label1's text, held for each poll tick.
-    StatusHold status_{[this](const QString& text) { setTextOf(Label1, text); }};
-
-    // EngineReport
-    void appendLine(std::string_view line) override;
-    void showBox(std::string_view text, std::string_view caption) override;
-    void sleepMs(int milliseconds) override;
+    // SessionEvents, shown as they come.
+    void line(const QString& text) override;
     void clearLines() override;
-    void showTitle(const QString& title) override;
-    void showStatus(const QString& text) override;
-    void showBattery(unsigned millivolts, bool low) override;
-    void showSerial(const QString& serial) override;
-    void enableUpdate(bool enabled) override;
-    void enableService(bool enabled) override;
+    void title(const QString& text) override;
+    void status(const QString& text) override;
+    void battery(unsigned millivolts, bool low) override;
+    void serial(const QString& serial) override;
+    void updateEnabled(bool enabled) override;
+    void serviceEnabled(bool enabled) override;
+    void progressMaximum(int maximum) override;
+    void progress(int value) override;
+    void notice(const QString& text, const QString& caption) override;
     bool goOnDespiteBattery(const QString& question) override;
-    void setProgressMaximum(int maximum) override;
-    void setProgress(int value) override;
-    void switchTimer(EngineTimer timer, bool on) override;
+    void unhandledError(const QString& text) override;
+    void updateEnded(UpdateOutcome outcome) override;
+
+    bool startHeld_ = false;
+    SessionThread* Session = nullptr;
 };
 
 }  // namespace virlok

@@ -1,5 +1,5 @@
-// The window's event handlers. Each forwards to the engine, which holds every rule; the
-// window only shows what the engine reports.
+// The window's event handlers. Each posts a request to the device session, which holds every
+// rule; the window only shows what the session reports.
 
 #include "engine/connection_texts.h"
 #include "platform/companion.h"
@@ -8,9 +8,7 @@
 namespace virlok {
 
 void TMForm::FormCreate() {
-    SerialRead = false;
-    ModelText = "Прошивка версии " + FirmwareVersionText + " для Вирлок18 ";
-    setWindowTitle(ModelText);
+    setWindowTitle("Прошивка версии " + FirmwareVersionText + " для Вирлок18 ");
     B1->setText(QStringLiteral("Обновление прошивки"));
     L33->setText(QStringLiteral("Серийный номер"));
     L33->adjustSize();
@@ -25,7 +23,7 @@ void TMForm::FormCreate() {
 void TMForm::completeStart() {
     terminateCompanion();
     announceFirmware();
-    HID->start();
+    Session->start();
 }
 
 // Which image an update would send, at start, so that a technician can tell which firmware
@@ -40,57 +38,11 @@ void TMForm::announceFirmware() {
 }
 
 void TMForm::FormClose() {
-    Tracker.closed();
-}
-
-bool TMForm::HIDEnumerate(HidDevice& HidDev, int /*Idx*/) {
-    return Tracker.enumerated(HidDev, HidDev.info(), [&] { return reserve(HidDev); });
-}
-
-Reservation TMForm::reserve(HidDevice& HidDev) {
-    if (HID->CheckOut(HidDev) || HidDev.isCheckedOut()) {
-        return {};
-    }
-    return {HidDev.openFailure(), HidDev.refusedCheckOuts() > 1};
-}
-
-void TMForm::HIDArrival(HidDevice& /*HidDev*/) {
-    Tracker.arrived();
-}
-
-void TMForm::HIDRemoval(HidDevice& HidDev) {
-    Tracker.removed(HidDev);
-}
-
-void TMForm::HIDDeviceChange() {
-    Tracker.changed();
-}
-
-void TMForm::HIDDeviceCreateError(HidController::CreateError& error) {
-    Tracker.createFailed();
-    error.Handled = true;
-}
-
-void TMForm::HIDDeviceData(HidDevice& HidDev, const std::vector<std::uint8_t>& /*report*/) {
-    Tracker.inputReport(HidDev);
-}
-
-void TMForm::Timer1Timer() {
-    const StatusHold::During tick(status_);
-    Tracker.pollTick();
-    Monitor.tick();
+    Session->close();
 }
 
 void TMForm::B1Click() {
-    Update.start();
-}
-
-void TMForm::Timer2Timer() {
-    Update.burstTick();
-}
-
-void TMForm::Timer3Timer() {
-    Update.completionTick();
+    Session->startUpdate();
 }
 
 void TMForm::Button1Click() {
@@ -101,28 +53,28 @@ void TMForm::LBClick() {}
 
 // The maintenance buttons below the visible area. An error is left to the default report.
 void TMForm::Button2Click() {
-    Service.eraseChip();
+    Session->service(ServiceCommand::EraseChip);
 }
 
 void TMForm::B5Click() {
-    Service.eraseWriteBits();
+    Session->service(ServiceCommand::EraseWriteBits);
 }
 
 void TMForm::Button4Click() {
-    Service.writeNumber();
+    Session->service(ServiceCommand::WriteNumber);
 }
 
 void TMForm::Button3Click() {
-    Service.eraseOptionBits();
+    Session->service(ServiceCommand::EraseOptionBits);
 }
 
 void TMForm::Button6Click() {
-    Service.service20();
+    Session->service(ServiceCommand::Service20);
 }
 
 void TMForm::Timer4Timer() {
     Timer4->setEnabled(false);
-    Service.eraseAndFinish();
+    Session->service(ServiceCommand::EraseAndFinish);
 }
 
 }  // namespace virlok

@@ -4,8 +4,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -59,13 +62,74 @@ protected:
         return bus.plug(std::make_shared<PlainHid>(vendor, product));
     }
 
-    // Lets queued device scans and handed-over input reports run.
+    // Runs `look` on the session's thread, after everything posted to it before, and shows
+    // what the session sent the window until then; returns what `look` returns. Inside `look`
+    // nothing else of the session runs: its timers tick only between two looks.
+    template <class Look>
+    auto onSession(Look look) {
+        using Result = decltype(look(std::declval<SessionSide&>()));
+        std::atomic<bool> done{false};
+        if constexpr (std::is_void_v<Result>) {
+            form->session().visit([&](SessionSide& side) {
+                look(side);
+                done.store(true);
+            });
+            waitForSession(done);
+        } else {
+            std::optional<Result> result;
+            form->session().visit([&](SessionSide& side) {
+                result.emplace(look(side));
+                done.store(true);
+            });
+            waitForSession(done);
+            return *result;
+        }
+    }
+
+    // Lets queued device scans, handed-over input reports and what they made the session send
+    // the window run.
     void settle() {
         for (int round = 0; round < 5; ++round) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            onSession([](SessionSide&) {});
             QThread::msleep(1);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    // What the window's session has now, looked at from its thread.
+    FeatureDevice* activeDevice() {
+        return onSession([](SessionSide& side) { return side.session.link().ActiveDevice; });
+    }
+    ConnectionState connectionState() {
+        return onSession([](SessionSide& side) { return side.session.connection(); });
+    }
+    bool timerOn(EngineTimer timer) {
+        return onSession([timer](SessionSide& side) { return sessionTimer(side, timer).enabled(); });
+    }
+    void switchTimer(EngineTimer timer, bool on) {
+        onSession([timer, on](SessionSide& side) { sessionTimer(side, timer).setEnabled(on); });
+    }
+    bool updating() {
+        return onSession([](SessionSide& side) { return side.session.updating(); });
+    }
+    // A poll tick, with what it shows.
+    void pollTick() {
+        onSession([](SessionSide& side) { side.session.pollTick(); });
+    }
+    std::vector<HidDevice*> listed() {
+        return onSession([](SessionSide& side) { return side.devices.devices(); });
+    }
+
+    static Timer& sessionTimer(SessionSide& side, EngineTimer timer) {
+        switch (timer) {
+            case EngineTimer::Poll:
+                return side.poll;
+            case EngineTimer::Burst:
+                return side.burst;
+            case EngineTimer::Completion:
+                break;
+        }
+        return side.completion;
     }
 
     QStringList lines() const { return form->LB->lines(); }
@@ -80,6 +144,13 @@ protected:
     bool answer = true;
 
 private:
+    // The session answers on its thread; the window's loop runs meanwhile, so that a question
+    // the session waits for is answered.
+    static void waitForSession(const std::atomic<bool>& done) {
+        ASSERT_TRUE(runUntil([&] { return done.load(); }, 60000)) << "the session did not answer";
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
     BoxPresenter previousPresenter_;
     QuestionPresenter previousQuestionPresenter_;
 };

@@ -17,7 +17,7 @@ protected:
         device = std::make_shared<VirlokDevice>();
         slot = bus.plug(device);
         openForm();
-        form->Timer1->setEnabled(false);
+        switchTimer(EngineTimer::Poll, false);
         device->clearLog();
     }
 

@@ -35,16 +35,15 @@ void HidController::start() {
 }
 
 void HidController::requestScan() {
-    if (scanQueued_) {
+    if (scanQueued_.exchange(true)) {
         return;
     }
-    scanQueued_ = true;
     QMetaObject::invokeMethod(
         this, [this] { scan(); }, Qt::QueuedConnection);
 }
 
 void HidController::scan() {
-    scanQueued_ = false;
+    scanQueued_.store(false);
     const std::vector<HidDeviceInfo> present = backend_->presentDevices();
     std::unordered_set<std::string> presentKeys;
     for (const auto& info : present) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +15,9 @@
 namespace virlok {
 
 // The HID device controller: keeps one device object per present HID device and tells the
-// program when devices come and go. Every event is raised on the event thread from the event
-// loop, never in the middle of another handler.
+// program when devices come and go. Every event is raised on the controller's thread from its
+// event loop, never in the middle of another handler; the backend may tell of a change from
+// any thread.
 //
 // The controller starts shortly after construction (the first time the event loop runs), or
 // when its owner says so after holding it back: it starts watching the system and scans once,
@@ -78,7 +80,7 @@ private:
     std::unordered_set<std::string> failedPaths_;
     bool startHeld_ = false;
     bool started_ = false;
-    bool scanQueued_ = false;
+    std::atomic<bool> scanQueued_{false};
     bool firstScanDone_ = false;
     bool watching_ = false;
     std::uint64_t nextId_ = 1;

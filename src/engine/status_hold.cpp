@@ -1,4 +1,4 @@
-#include "ui/status_hold.h"
+#include "engine/status_hold.h"
 
 #include <utility>
 

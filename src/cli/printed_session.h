@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "engine/device_session.h"
+#include "engine/session_events.h"
+#include "engine/update_image.h"
+#include "platform/hid/feature_device.h"
+#include "platform/hid/hid_backend.h"
+
+namespace virlok::cli {
+
+// Where one device's messages and progress go.
+struct SessionOutput {
+    std::function<void(const QString& line)> line;
+    std::function<void(int value, int maximum)> progress;
+    std::function<void(int milliseconds)> sleep;
+};
+
+// Whether an update goes on when the device's battery is low or could not be read.
+enum class LowBattery { Refuse, GoOn };
+
+// What keeps a device safe while the command line writes it, as the command's options and
+// its host set it.
+struct SessionSafeguards {
+    SleepInhibitorSource inhibitor;
+    CompanionEnd endCompanion;
+    LowBattery lowBattery = LowBattery::Refuse;
+};
+
+// One device's session as the command line runs it: on the thread that calls it, without an
+// event loop, its lines and progress printed, its questions answered by the options.
+class PrintedSession final : private SessionEvents, private SessionTimers {
+public:
+    PrintedSession(std::unique_ptr<FeatureDevice> connection, const HidDeviceInfo& info,
+                   HidBackend& backend, SessionOutput output, UpdateImage image,
+                   SessionSafeguards safeguards);
+    PrintedSession(const PrintedSession&) = delete;
+    PrintedSession& operator=(const PrintedSession&) = delete;
+
+    // One tick of the status poll, as the window's.
+    const PollReading& poll() { return session_.poll(); }
+    // Whether the engine would refuse this device the image (the placeholder, a real device).
+    bool refusesImage() const { return session_.refusesImage(); }
+    // The whole update, as the window runs it on its timers.
+    UpdateOutcome update(const DeviceSession::StopRequested& stopRequested) {
+        return session_.update(stopRequested);
+    }
+
+private:
+    // SessionEvents
+    void line(const QString& text) override { output_.line(text); }
+    void clearLines() override {}
+    void title(const QString&) override {}
+    void status(const QString&) override {}
+    void battery(unsigned, bool) override {}
+    void serial(const QString&) override {}
+    void updateEnabled(bool) override {}
+    void serviceEnabled(bool) override {}
+    void progressMaximum(int maximum) override { progressMaximum_ = maximum; }
+    void progress(int value) override { output_.progress(value, progressMaximum_); }
+    // Nobody is there to close a box: the text goes with the other lines.
+    void notice(const QString& text, const QString&) override { output_.line(text); }
+    // Nobody is there to ask: the command line's options have answered.
+    bool goOnDespiteBattery(const QString&) override { return lowBattery_ == LowBattery::GoOn; }
+    void unhandledError(const QString& text) override { output_.line(text); }
+    void updateEnded(UpdateOutcome) override {}
+
+    // SessionTimers: runBlocking sleeps for the timers itself.
+    void switchTimer(EngineTimer, bool) override {}
+    void sleepMs(int milliseconds) override { output_.sleep(milliseconds); }
+
+    SessionOutput output_;
+    LowBattery lowBattery_;
+    int progressMaximum_ = 0;
+    DeviceSession session_;
+};
+
+}  // namespace virlok::cli

@@ -1,0 +1,308 @@
+#include "engine/session_thread.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSemaphore>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <thread>
+#include <utility>
+
+namespace virlok {
+
+namespace {
+
+std::atomic<bool> someSessionAbandoned{false};
+
+}  // namespace
+
+// Where the session's events arrive on the face's thread. It forgets the face when the face
+// goes; a session left behind in a transfer still posts here, and nothing comes of it.
+class SessionThread::Relay final : public QObject {
+public:
+    explicit Relay(SessionEvents& face) : face(&face) {}
+    SessionEvents* face;
+};
+
+// The session's events, each handed over to the relay's thread, in the order they came.
+class SessionThread::PostedEvents final : public SessionEvents {
+public:
+    explicit PostedEvents(Relay& relay) : relay_(relay) {}
+
+    void line(const QString& text) override {
+        send([text](SessionEvents& face) { face.line(text); });
+    }
+    void clearLines() override {
+        send([](SessionEvents& face) { face.clearLines(); });
+    }
+    void title(const QString& text) override {
+        send([text](SessionEvents& face) { face.title(text); });
+    }
+    void status(const QString& text) override {
+        send([text](SessionEvents& face) { face.status(text); });
+    }
+    void battery(unsigned millivolts, bool low) override {
+        send([millivolts, low](SessionEvents& face) { face.battery(millivolts, low); });
+    }
+    void serial(const QString& serial) override {
+        send([serial](SessionEvents& face) { face.serial(serial); });
+    }
+    void updateEnabled(bool enabled) override {
+        send([enabled](SessionEvents& face) { face.updateEnabled(enabled); });
+    }
+    void serviceEnabled(bool enabled) override {
+        send([enabled](SessionEvents& face) { face.serviceEnabled(enabled); });
+    }
+    void progressMaximum(int maximum) override {
+        send([maximum](SessionEvents& face) { face.progressMaximum(maximum); });
+    }
+    void progress(int value) override {
+        send([value](SessionEvents& face) { face.progress(value); });
+    }
+    void notice(const QString& text, const QString& caption) override {
+        send([text, caption](SessionEvents& face) { face.notice(text, caption); });
+    }
+    void unhandledError(const QString& text) override {
+        send([text](SessionEvents& face) { face.unhandledError(text); });
+    }
+    void updateEnded(UpdateOutcome outcome) override {
+        send([outcome](SessionEvents& face) { face.updateEnded(outcome); });
+    }
+
+    // The one event the session waits for. A face that goes before it answers, or drops the
+    // question, answers "no": nothing has been sent yet.
+    bool goOnDespiteBattery(const QString& question) override {
+        auto answer = std::make_shared<std::promise<bool>>();
+        std::future<bool> given = answer->get_future();
+        QMetaObject::invokeMethod(
+            &relay_,
+            [relay = &relay_, answer, question] {
+                answer->set_value(relay->face != nullptr &&
+                                  relay->face->goOnDespiteBattery(question));
+            },
+            Qt::QueuedConnection);
+        answer.reset();
+        try {
+            return given.get();
+        } catch (const std::future_error&) {
+            return false;
+        }
+    }
+
+private:
+    template <class Event>
+    void send(Event event) {
+        QMetaObject::invokeMethod(
+            &relay_,
+            [relay = &relay_, event = std::move(event)] {
+                if (relay->face != nullptr) {
+                    event(*relay->face);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    Relay& relay_;
+};
+
+// Everything that lives on the session's thread, made and ended there.
+class SessionThread::Side final : public SessionTimers {
+public:
+    Side(std::unique_ptr<HidBackend> backend, SessionSetup setup, Relay& relay)
+        : events_(relay),
+          devices_(std::move(backend)),
+          session_(events_, *this, withEnumeration(std::move(setup))),
+          poll_(StatusMonitor::IntervalMs, false, ticking(&DeviceSession::pollTick)),
+          burst_(UpdateEngine::BurstIntervalMs, false, ticking(&DeviceSession::burstTick)),
+          completion_(UpdateEngine::CompletionIntervalMs, false,
+                      ticking(&DeviceSession::completionTick)) {
+        devices_.holdStart();
+        bindDevices();
+    }
+
+    SessionSide view() { return {devices_, session_, poll_, burst_, completion_}; }
+    QObject& inbox() { return inbox_; }
+
+    // Every request and event enters the session here: an error it lets pass goes to the
+    // face's default report, and the session goes on.
+    template <class Work>
+    void guarded(Work&& work) {
+        try {
+            std::forward<Work>(work)();
+        } catch (const std::exception& error) {
+            events_.unhandledError(QString::fromUtf8(error.what()));
+        }
+    }
+
+    void switchTimer(EngineTimer timer, bool on) override {
+        switch (timer) {
+            case EngineTimer::Poll:
+                poll_.setEnabled(on);
+                break;
+            case EngineTimer::Burst:
+                burst_.setEnabled(on);
+                break;
+            case EngineTimer::Completion:
+                completion_.setEnabled(on);
+                break;
+        }
+    }
+
+    void sleepMs(int milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+
+private:
+    SessionSetup withEnumeration(SessionSetup setup) {
+        setup.enumerate = [this] { devices_.Enumerate(); };
+        return setup;
+    }
+
+    std::function<void()> ticking(void (DeviceSession::*tick)()) {
+        return [this, tick] { guarded([this, tick] { (session_.*tick)(); }); };
+    }
+
+    // A device the system will not let be opened, or that another program holds, is no
+    // device to work with: the tracking says why, once per plug-in.
+    Reservation reserve(HidDevice& device) {
+        if (devices_.CheckOut(device) || device.isCheckedOut()) {
+            return {};
+        }
+        return {device.openFailure(), device.refusedCheckOuts() > 1};
+    }
+
+    void bindDevices() {
+        ConnectionTracker& tracker = session_.tracker();
+        devices_.OnArrival = [this, &tracker](HidDevice&) {
+            guarded([&] { tracker.arrived(); });
+        };
+        devices_.OnRemoval = [this, &tracker](HidDevice& device) {
+            guarded([&] { tracker.removed(device); });
+        };
+        devices_.OnDeviceChange = [this, &tracker] { guarded([&] { tracker.changed(); }); };
+        devices_.OnDeviceCreateError = [this, &tracker](HidController::CreateError& error) {
+            guarded([&] { tracker.createFailed(); });
+            error.Handled = true;
+        };
+        devices_.OnEnumerate = [this, &tracker](HidDevice& device, int) {
+            guarded([&] {
+                tracker.enumerated(device, device.info(), [&] { return reserve(device); });
+            });
+            return true;
+        };
+        devices_.OnDeviceData = [this, &tracker](HidDevice& device,
+                                                 const std::vector<std::uint8_t>&) {
+            guarded([&] { tracker.inputReport(device); });
+        };
+    }
+
+    PostedEvents events_;
+    HidController devices_;
+    DeviceSession session_;
+    Timer poll_;
+    Timer burst_;
+    Timer completion_;
+    QObject inbox_;
+};
+
+class SessionThread::Runner final : public QThread {
+public:
+    Runner(std::unique_ptr<HidBackend> backend, SessionSetup setup, Relay& relay)
+        : backend_(std::move(backend)), setup_(std::move(setup)), relay_(relay) {}
+
+    Side& side() {
+        ready_.acquire();
+        ready_.release();
+        return *side_;
+    }
+    void leaveBehind() { leftBehind_.store(true); }
+
+protected:
+    void run() override {
+        auto side = std::make_unique<Side>(std::move(backend_), std::move(setup_), relay_);
+        side_ = side.get();
+        ready_.release();
+        exec();
+        // Left behind: the face and the program are going; nothing of it may go now.
+        if (leftBehind_.load()) {
+            static_cast<void>(side.release());
+        }
+    }
+
+private:
+    std::unique_ptr<HidBackend> backend_;
+    SessionSetup setup_;
+    Relay& relay_;
+    Side* side_ = nullptr;
+    QSemaphore ready_;
+    std::atomic<bool> leftBehind_{false};
+};
+
+SessionThread::SessionThread(std::unique_ptr<HidBackend> backend, SessionSetup setup,
+                             SessionEvents& events, QObject* parent)
+    : QObject(parent),
+      relay_(std::make_unique<Relay>(events)),
+      runner_(std::make_unique<Runner>(std::move(backend), std::move(setup), *relay_)) {
+    runner_->start();
+    runner_->side();
+}
+
+SessionThread::~SessionThread() {
+    // Events not yet shown are dropped, and a question still open is answered "no".
+    QCoreApplication::removePostedEvents(relay_.get());
+    relay_->face = nullptr;
+    runner_->quit();
+    if (runner_->wait(QDeadlineTimer(EndWaitMs))) {
+        return;
+    }
+    someSessionAbandoned.store(true);
+    runner_->leaveBehind();
+    static_cast<void>(runner_.release());
+    static_cast<void>(relay_.release());
+}
+
+bool SessionThread::anyAbandoned() {
+    return someSessionAbandoned.load();
+}
+
+void SessionThread::post(std::function<void(SessionSide&)> work) {
+    Side& side = runner_->side();
+    QMetaObject::invokeMethod(
+        &side.inbox(),
+        [&side, work = std::move(work)] {
+            side.guarded([&] {
+                SessionSide view = side.view();
+                work(view);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void SessionThread::start() {
+    post([](SessionSide& side) { side.devices.start(); });
+}
+
+void SessionThread::startUpdate() {
+    post([](SessionSide& side) { side.session.startUpdate(); });
+}
+
+void SessionThread::service(ServiceCommand command) {
+    post([command](SessionSide& side) { side.session.service(command); });
+}
+
+void SessionThread::pollNow() {
+    post([](SessionSide& side) { side.session.pollTick(); });
+}
+
+void SessionThread::close() {
+    post([](SessionSide& side) { side.session.tracker().closed(); });
+}
+
+void SessionThread::visit(std::function<void(SessionSide&)> look) {
+    post(std::move(look));
+}
+
+}  // namespace virlok
