@@ -25,7 +25,7 @@
 
 #include "bench/headless.h"
 #include "bench/median.h"
-#include "platform/handler_guard.h"
+#include "bench/on_session.h"
 #include "platform/message_box.h"
 #include "protocol/commands.h"
 #include "sim/hid_backend_sim.h"
@@ -153,15 +153,16 @@ struct StallRun {
     std::size_t ticks = 0;
 };
 
-// The poll is driven here instead of by Timer1, so that each tick can be timed; the probe
-// sees everything else that holds the event loop up, painting included.
+// The poll is driven here instead of by the session's poll timer, so that each tick can be
+// timed where it runs, on the session's thread; the probe sees everything that holds the
+// window's event loop up, what the tick sends it and the repaint included.
 std::optional<StallRun> measureStall(int seconds) {
     AttachedWindow window;
     if (!window.ready()) {
         return std::nullopt;
     }
     TMForm& form = window.form();
-    form.Timer1->setEnabled(false);
+    bench::onSession(form, [](SessionSide& side) { side.poll.setEnabled(false); });
     StallRun run;
     int gapsNearTick = 0;
 
@@ -169,11 +170,20 @@ std::optional<StallRun> measureStall(int seconds) {
     poll.setTimerType(Qt::PreciseTimer);
     poll.setInterval(PollIntervalMs);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        const Clock::time_point start = Clock::now();
-        guarded([&] { form.Timer1Timer(); });
-        run.longestTickMs = std::max(run.longestTickMs, Millis(Clock::now() - start).count());
-        ++run.ticks;
-        gapsNearTick = 2;
+        form.session().visit([&](SessionSide& side) {
+            const Clock::time_point start = Clock::now();
+            side.session.pollTick();
+            const double tickMs = Millis(Clock::now() - start).count();
+            // Behind what the tick sent the window: the gaps that follow hold its showing.
+            QMetaObject::invokeMethod(
+                &poll,
+                [&run, &gapsNearTick, tickMs] {
+                    run.longestTickMs = std::max(run.longestTickMs, tickMs);
+                    ++run.ticks;
+                    gapsNearTick = 2;
+                },
+                Qt::QueuedConnection);
+        });
     });
 
     QTimer probe;
@@ -199,6 +209,10 @@ std::optional<StallRun> measureStall(int seconds) {
     started = Clock::now();
     lastProbe = started;
     runEventLoopFor(seconds * 1000);
+    poll.stop();
+    probe.stop();
+    // A tick still posted reports to what lives here: it ends before they go.
+    bench::onSession(form, [](SessionSide&) {});
     return run;
 }
 

@@ -24,6 +24,7 @@
 
 #include "bench/headless.h"
 #include "bench/median.h"
+#include "bench/on_session.h"
 #include "bench/options.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
@@ -53,14 +54,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// What the update waits through by design: 65 Timer2 intervals (64 bursts and the hand-over
-// tick), one Timer3 interval and the sleeps after the two marker writes.
-constexpr int Timer2Ticks = 65;
-constexpr int Timer2IntervalMs = 1;
-constexpr int Timer3IntervalMs = 2;
+// What the update waits through by design: 65 burst timer intervals (64 bursts and the
+// hand-over tick), one completion timer interval and the sleeps after the two marker writes.
+constexpr int BurstTicks = 65;
+constexpr int BurstIntervalMs = 1;
+constexpr int CompletionIntervalMs = 2;
 constexpr auto MarkerWriteSleep = std::chrono::milliseconds(5);
 constexpr double TimerAndSleepFloorMs =
-    Timer2Ticks * Timer2IntervalMs + Timer3IntervalMs + 2 * Millis(MarkerWriteSleep).count();
+    BurstTicks * BurstIntervalMs + CompletionIntervalMs + 2 * Millis(MarkerWriteSleep).count();
 constexpr double TargetAtZeroLatency = 1.25;
 constexpr double TargetWithLatency = 1.03;
 const QString SucceededLine = QStringLiteral("Прошивка успешно");
@@ -149,13 +150,19 @@ std::optional<RunResult> runUpdate(const Options& options) {
     bus.plug(timed ? std::static_pointer_cast<SimulatedHid>(timed) : device);
     TMForm form(bus.makeBackend());
     form.show();
-    form.Timer1->setEnabled(false);
-    if (!test::runUntil([&] { return form.Link.ActiveDevice != nullptr; }, 5000)) {
+    const auto found = [&form] {
+        return bench::onSession(
+            form, [](SessionSide& side) { return side.session.link().ActiveDevice != nullptr; });
+    };
+    if (!test::runUntil(found, 5000)) {
         std::fprintf(stderr, "the simulated device was not found\n");
         return std::nullopt;
     }
-    // The poll tick a user sees before clicking: it enables the button.
-    form.Timer1Timer();
+    // The poll tick a user sees before clicking, made by hand: it enables the button.
+    bench::onSession(form, [](SessionSide& side) {
+        side.poll.setEnabled(false);
+        side.session.pollTick();
+    });
     if (!form.B1->isEnabled()) {
         std::fprintf(stderr, "the poll did not offer the update\n");
         return std::nullopt;
@@ -206,24 +213,24 @@ std::optional<RunResult> runUpdate(const Options& options) {
 double measureWaitsAloneMs() {
     QEventLoop loop;
     int ticks = 0;
-    std::unique_ptr<Timer> timer3;
-    std::unique_ptr<Timer> timer2;
-    timer3 = std::make_unique<Timer>(Timer3IntervalMs, false, [&] {
-        timer3->setEnabled(false);
+    std::unique_ptr<Timer> completion;
+    std::unique_ptr<Timer> burst;
+    completion = std::make_unique<Timer>(CompletionIntervalMs, false, [&] {
+        completion->setEnabled(false);
         std::this_thread::sleep_for(MarkerWriteSleep);
         loop.quit();
     });
-    timer2 = std::make_unique<Timer>(Timer2IntervalMs, false, [&] {
-        timer2->setEnabled(false);
-        if (++ticks == Timer2Ticks) {
-            timer3->setEnabled(true);
+    burst = std::make_unique<Timer>(BurstIntervalMs, false, [&] {
+        burst->setEnabled(false);
+        if (++ticks == BurstTicks) {
+            completion->setEnabled(true);
         } else {
-            timer2->setEnabled(true);
+            burst->setEnabled(true);
         }
     });
     const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(MarkerWriteSleep);
-    timer2->setEnabled(true);
+    burst->setEnabled(true);
     loop.exec();
     return Millis(Clock::now() - start).count();
 }

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -42,8 +43,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// What the update waits through by design: 65 Timer2 intervals (64 bursts and the hand-over
-// tick), one Timer3 interval and the sleeps after the two marker writes.
+// What the update waits through by design: 65 burst timer intervals (64 bursts and the
+// hand-over tick), one completion timer interval and the sleeps after the two marker writes.
 constexpr double AskedWaitsMs = 65 * 1 + 2 + 2 * 5;
 constexpr double Target = 1.02;
 // Inside a burst the program's own time between two transfers is a few microseconds; a gap
@@ -108,18 +109,44 @@ private:
     fs::path root_;
 };
 
-// The device's side of every transfer: when it began and ended.
-struct TransferClock {
-    std::vector<Clock::time_point> starts;
-    std::vector<Clock::time_point> ends;
+// The device's side of every transfer: when it began and ended. The transfers come on the
+// window's session thread, and the window's thread reads the times while the poll may go on.
+class TransferClock {
+public:
+    struct Times {
+        std::vector<Clock::time_point> starts;
+        std::vector<Clock::time_point> ends;
+    };
+
+    TransferClock() {
+        times_.starts.reserve(40000);
+        times_.ends.reserve(40000);
+    }
 
     template <class Transfer>
     int time(Transfer transfer, std::size_t length) {
-        starts.push_back(Clock::now());
+        const Clock::time_point start = Clock::now();
         const bool ok = transfer();
-        ends.push_back(Clock::now());
+        const Clock::time_point end = Clock::now();
+        const std::lock_guard lock(mutex_);
+        times_.starts.push_back(start);
+        times_.ends.push_back(end);
         return ok ? static_cast<int>(length) : -1;
     }
+
+    std::size_t count() const {
+        const std::lock_guard lock(mutex_);
+        return times_.starts.size();
+    }
+
+    Times times() const {
+        const std::lock_guard lock(mutex_);
+        return times_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Times times_;
 };
 
 void plugDevice(const std::shared_ptr<VirlokDevice>& device,
@@ -143,8 +170,8 @@ void plugDevice(const std::shared_ptr<VirlokDevice>& device,
 
 // The gaps from the click to the first transfer, between transfers, and from the last one to
 // the success line that are longer than a transfer's own turn-around.
-std::vector<double> pausesOf(const TransferClock& clock, std::size_t from, Clock::time_point click,
-                             Clock::time_point end) {
+std::vector<double> pausesOf(const TransferClock::Times& clock, std::size_t from,
+                             Clock::time_point click, Clock::time_point end) {
     std::vector<double> pauses;
     Clock::time_point idleSince = click;
     const auto add = [&](Clock::time_point busyAgain) {
@@ -166,8 +193,6 @@ std::optional<RunResult> runOnce(int argc, char** argv, const Options& options,
                                  const Scratch& scratch) {
     const auto device = std::make_shared<VirlokDevice>();
     const auto clock = std::make_shared<TransferClock>();
-    clock->starts.reserve(40000);
-    clock->ends.reserve(40000);
     plugDevice(device, clock);
 
     std::optional<RunResult> result;
@@ -191,7 +216,7 @@ std::optional<RunResult> runOnce(int argc, char** argv, const Options& options,
             // The poll's repaints are done before the clock starts.
             QTimer::singleShot(SettleMs, &form, [&] {
                 device->setLatency(std::chrono::microseconds(options.latencyUs));
-                firstTransfer = clock->starts.size();
+                firstTransfer = clock->count();
                 click = Clock::now();
                 form.B1->click();
             });
@@ -204,12 +229,13 @@ std::optional<RunResult> runOnce(int argc, char** argv, const Options& options,
             }
             const Clock::time_point end = Clock::now();
             if (last == SucceededLine) {
+                const TransferClock::Times times = clock->times();
                 RunResult run;
                 run.wallMs = Millis(end - click).count();
-                run.exchanges = (clock->starts.size() - firstTransfer) / 2;
+                run.exchanges = (times.starts.size() - firstTransfer) / 2;
                 run.floorMs = AskedWaitsMs +
                               static_cast<double>(run.exchanges) * 2 * options.latencyUs / 1000.0;
-                run.pausesMs = pausesOf(*clock, firstTransfer, click, end);
+                run.pausesMs = pausesOf(times, firstTransfer, click, end);
                 result = run;
             }
             QTimer::singleShot(0, &form, &QWidget::close);

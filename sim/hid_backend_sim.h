@@ -14,7 +14,8 @@ namespace virlok {
 class SimHidBus;
 
 // A device on the simulated bus. Transfers come on whichever thread the program makes them on:
-// the window's event thread, or one command-line thread per device, several devices at once.
+// the window's device session's thread, or one command-line thread per device, several devices
+// at once, while tests and the demo's bench configure it from theirs.
 class SimulatedHid : public FeatureDevice {
 public:
     virtual std::uint16_t vendorId() const = 0;

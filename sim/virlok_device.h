@@ -54,8 +54,9 @@ struct SimFaultMix {
 };
 
 // The Вирлок-18 on the simulated bus: parameter and program memory, the commands the program
-// sends, scriptable faults and a log of every transfer. Transfers and configuration come from
-// the event thread; the log and memory readers may be called from any thread.
+// sends, scriptable faults and a log of every transfer. Transfers come from the program's
+// session thread, configuration and the log and memory readers from any thread: each holds the
+// device's lock.
 class VirlokDevice final : public SimulatedHid {
 public:
     static constexpr std::size_t ProgramSize = 0x20000;

@@ -18,10 +18,18 @@ constexpr auto Denied = OpenFailure::AccessDenied;
 
 class AccessNoticeWindowTest : public FormFixture {
 protected:
+    // Refused before any scan can see it: once the window is there, from the session's thread,
+    // where the scan that the plug-in asks for runs only after this.
     int plugRefused(std::uint16_t vendor, std::uint16_t product, OpenFailure failure) {
-        const int slot = plugPlain(vendor, product);
-        bus.setOpenFailure(slot, failure);
-        return slot;
+        const auto plug = [this, vendor, product, failure] {
+            const int slot = plugPlain(vendor, product);
+            bus.setOpenFailure(slot, failure);
+            return slot;
+        };
+        if (!form) {
+            return plug();
+        }
+        return onSession([&plug](SessionSide&) { return plug(); });
     }
 };
 
@@ -51,7 +59,7 @@ TEST_P(RefusalNoticeTest, RefusedDeviceIsAnnouncedOncePerPlugIn) {
     const int again = plugRefused(V, P, GetParam());
     settle();
     EXPECT_EQ(lines(), (QStringList{noticeFor(refused), noticeFor(again)}));
-    EXPECT_EQ(form->Link.ActiveDevice, nullptr);
+    EXPECT_EQ(activeDevice(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusalNoticeTest,
@@ -63,14 +71,17 @@ INSTANTIATE_TEST_SUITE_P(Refusals, RefusalNoticeTest,
 TEST_F(AccessNoticeWindowTest, RefusedDeviceIsTakenUpOnceItMayBeOpened) {
     const int refused = plugRefused(V, P, Denied);
     openForm();
-    ASSERT_EQ(form->HID->devices().size(), 1u);
-    EXPECT_FALSE(form->HID->devices().front()->isCheckedOut());
+    // The device taken up below answers nothing: a poll tick would add read errors.
+    switchTimer(EngineTimer::Poll, false);
+    const std::vector<HidDevice*> devices = listed();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_FALSE(onSession([&devices](SessionSide&) { return devices.front()->isCheckedOut(); }));
 
     bus.setOpenFailure(refused, OpenFailure::None);
     plugPlain(KeyboardVendor, KeyboardProduct);
     settle();
     EXPECT_EQ(lines(), (QStringList{Notice, QStringLiteral("Вирлок-18 подключен")}));
-    EXPECT_NE(form->Link.ActiveDevice, nullptr);
+    EXPECT_NE(activeDevice(), nullptr);
 }
 
 TEST_F(AccessNoticeWindowTest, OtherRefusalsSayNothing) {

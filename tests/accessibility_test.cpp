@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(AccessibilityTest, EveryControlHasANameThatSaysWhatItIs) {
-    form->Timer1Timer();
+    pollTick();
     const std::vector<std::pair<QWidget*, QString>> names = {
         {form->B1, "Обновление прошивки"},
         {form->Pr1, "Ход обновления прошивки"},
@@ -122,7 +122,7 @@ TEST_F(AccessibilityTest, FocusReturnsToB1AfterAnUpdateUnlessTheUserMovedIt) {
         {"the user clicks into the serial field meanwhile", form->B1, form->E1, form->E1},
         {"the serial field focused", form->E1, nullptr, form->E1},
     };
-    form->Timer1->setEnabled(true);
+    switchTimer(EngineTimer::Poll, true);
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -136,7 +136,8 @@ TEST_F(AccessibilityTest, FocusReturnsToB1AfterAnUpdateUnlessTheUserMovedIt) {
             // As a screen reader's press does: B1 does not take the focus.
             form->B1->click();
         }
-        ASSERT_FALSE(form->B1->isEnabled());
+        // The click is a request to the session, which disables B1 once the update starts.
+        ASSERT_TRUE(runUntil([&] { return !form->B1->isEnabled(); }));
         if (c.focusedDuring != nullptr) {
             c.focusedDuring->setFocus();
         }

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QTimer>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/application.h"
@@ -43,6 +46,21 @@ void closeOnceListed(TMForm& window, int lines, std::function<void(TMForm&)> loo
     check->start(10);
 }
 
+// Whether the window's session has no device in use, once what was asked of it before is done.
+// Waits for the session's thread without running the window's loop, as the window's close does.
+bool sessionLetGo(TMForm& window) {
+    struct Look {
+        QSemaphore done;
+        std::atomic<bool> letGo{false};
+    };
+    const auto look = std::make_shared<Look>();
+    window.session().visit([look](SessionSide& side) {
+        look->letGo.store(side.session.link().ActiveDevice == nullptr);
+        look->done.release();
+    });
+    return look->done.tryAcquire(1, 20000) && look->letGo.load();
+}
+
 TEST_F(AppTest, SecondInstanceGetsTheRefusalBoxAndNoWindow) {
     const auto running = makeInstanceGuard();
     ASSERT_FALSE(running->isSecondInstance());
@@ -79,7 +97,7 @@ TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
                 firstLine = shown.LB->lines().value(0);
             });
             QObject::connect(&window, &TMForm::closed, &window,
-                             [&] { deviceDroppedAtClose = window.Link.ActiveDevice == nullptr; });
+                             [&] { deviceDroppedAtClose = sessionLetGo(window); });
         });
 
     EXPECT_EQ(exitCode, 0);
@@ -90,15 +108,18 @@ TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
     EXPECT_TRUE(boxes.empty());
 }
 
-// Notes whether the window had been painted when the devices were first looked for.
+// Notes whether the window had been painted when the devices were first looked for: the
+// window paints on its thread, the session looks on its own.
 class PaintWatch final : public QObject {
 public:
-    bool painted = false;
+    std::atomic<bool> painted{false};
     std::optional<bool> paintedAtFirstScan;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        painted = painted || event->type() == QEvent::Paint;
+        if (event->type() == QEvent::Paint) {
+            painted.store(true);
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -109,7 +130,7 @@ public:
         : ForwardingBackend(std::move(inner)), watch_(watch) {}
     std::vector<HidDeviceInfo> presentDevices() override {
         if (!watch_.paintedAtFirstScan) {
-            watch_.paintedAtFirstScan = watch_.painted;
+            watch_.paintedAtFirstScan = watch_.painted.load();
         }
         return ForwardingBackend::presentDevices();
     }

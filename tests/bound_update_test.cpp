@@ -7,6 +7,7 @@
 #include "image/firmware_image.h"
 #include "protocol/commands.h"
 #include "protocol/image_block.h"
+#include "protocol/status_values.h"
 #include "sim/virlok_device.h"
 #include "support/form_fixture.h"
 
@@ -36,8 +37,8 @@ protected:
         }
         slot = bus.plug(device);
         openForm();
-        form->Timer1->setEnabled(false);
-        form->Timer1Timer();
+        switchTimer(EngineTimer::Poll, false);
+        pollTick();
         ASSERT_TRUE(form->B1->isEnabled());
         device->clearLog();
         other->clearLog();
@@ -117,8 +118,8 @@ TEST_P(OtherEventTest, NeitherStopsNorRedirectsTheUpdate) {
 
     expectWrittenToTheErasedDeviceAlone();
     EXPECT_EQ(lines(), QStringList({Connected, EraseOk, Succeeded}) + c.linesAfter);
-    EXPECT_NE(form->Link.ActiveDevice, nullptr);
-    EXPECT_TRUE(form->Timer1->enabled());
+    EXPECT_NE(activeDevice(), nullptr);
+    EXPECT_TRUE(timerOn(EngineTimer::Poll));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,14 +133,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OtherEvent>& info) { return std::string(info.param.name); });
 
 // The device in use is chosen again when the update ends, by the usual rule (the last match
-// wins), and its new plug-in is read afresh.
+// wins), and its new plug-in is read afresh: the poll, back on its own after the update, shows
+// the newcomer's serial number, not the one read from the device updated.
 TEST_F(BoundUpdateTest, ADeviceThatArrivedDuringTheUpdateIsTakenUpAfterIt) {
+    const VirlokDevice::Serial otherSerial = {0x18, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                              0x00, 0x00, 0x00, 0x00, 0x07, 0x42};
+    other->setSerial(otherSerial);
+    Report answer{};
+    std::copy(otherSerial.begin(), otherSerial.end(), answer.begin() + 1);
+    const QString otherShown = QString::fromStdString(serialText(answer));
     start(false);
+    ASSERT_NE(form->E1->text(), otherShown);
     runHalfWayThen([&] { otherSlot = bus.plug(other); });
-    ASSERT_NE(form->Link.ActiveDevice, nullptr);
-    EXPECT_EQ(dynamic_cast<HidDevice*>(form->Link.ActiveDevice)->info().path,
-              "sim:" + std::to_string(otherSlot));
-    EXPECT_FALSE(form->SerialRead);
+    const std::string inUse = onSession([](SessionSide& side) {
+        const auto* active = dynamic_cast<const HidDevice*>(side.session.link().ActiveDevice);
+        return active != nullptr ? active->info().path : std::string();
+    });
+    EXPECT_EQ(inUse, "sim:" + std::to_string(otherSlot));
+    EXPECT_TRUE(runUntil([&] { return form->E1->text() == otherShown; }))
+        << form->E1->text().toStdString();
 }
 
 // Losing its own device still ends the update there, and nothing is marked valid.

@@ -8,18 +8,22 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/session_thread.h"
 #include "image/firmware_image.h"
 #include "platform/message_box.h"
 #include "protocol/commands.h"
@@ -50,6 +54,64 @@ constexpr int SettleMs = 20;
 constexpr std::uint16_t KeyboardVendor = 0x046D;
 constexpr std::uint16_t KeyboardProduct = 0xC31C;
 constexpr std::uint16_t MouseProduct = 0xC077;
+
+// Runs `look` on the window's session thread, after everything asked of it before, and shows
+// what the session sent the window until then. The window's loop runs meanwhile, so that a
+// question the session waits for is answered. Nothing when the session did not answer in time.
+template <class Look>
+auto onSession(TMForm& form, Look look)
+    -> std::optional<decltype(look(std::declval<SessionSide&>()))> {
+    using Result = decltype(look(std::declval<SessionSide&>()));
+    // Shared, so that a look that comes too late writes into something still there.
+    struct Answer {
+        std::atomic<bool> done{false};
+        std::optional<Result> result;
+    };
+    const auto answer = std::make_shared<Answer>();
+    form.session().visit([answer, look](SessionSide& side) {
+        answer->result.emplace(look(side));
+        answer->done.store(true);
+    });
+    if (!runUntil([&] { return answer->done.load(); }, AttemptLimitMs)) {
+        return std::nullopt;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return answer->result;
+}
+
+// Asks the session again and again, its timers running in between, until `holds` does.
+template <class Holds>
+bool sessionUntil(TMForm& form, Holds holds, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const std::optional<bool> held = onSession(form, holds);
+        if (!held.has_value()) {
+            return false;
+        }
+        if (*held) {
+            return true;
+        }
+        if (clock.elapsed() > limitMs) {
+            return false;
+        }
+        runFor(1);
+    }
+}
+
+// The update has ended, however it ended: nothing of it is left to tick.
+bool updateOver(SessionSide& side) {
+    return !side.session.updating() && !side.burst.enabled() && !side.completion.enabled();
+}
+
+// Lets what the session still does after an update (the tracking takes up what arrived
+// meanwhile, from scans queued behind one another) run, and shows it.
+void settleSession(TMForm& form) {
+    runFor(SettleMs);
+    for (int round = 0; round < 5; ++round) {
+        onSession(form, [](SessionSide&) { return true; });
+    }
+}
 
 struct Violation {
     std::string what;
@@ -156,24 +218,26 @@ public:
     std::vector<Violation> run() {
         ++tally_.runs;
         form_ = std::make_unique<TMForm>(bus_.makeBackend());
-        if (!runUntil([this] { return form_->Link.ActiveDevice != nullptr; }, AttemptLimitMs)) {
+        if (!sessionUntil(
+                *form_,
+                [](SessionSide& side) { return side.session.link().ActiveDevice != nullptr; },
+                AttemptLimitMs)) {
             violation("the device was not taken into use at start");
             return violations_;
         }
-        form_->Timer1Timer();
+        pollTick();
         if (!form_->B1->isEnabled()) {
             violation("the poll tick before any fault did not offer the update");
             return violations_;
         }
-        injectFaults();
-        const Ending first = click();
+        const Ending first = click(true);
         // Only while the device is still the one in use: once an update has ended, a second
         // Вирлок-18 that arrived meanwhile may rightly have become it.
         if (plan_.clickAgain && first != Ending::Succeeded && first != Ending::TimedOut &&
             bus_.isPlugged(deviceSlot_) && deviceInUse()) {
-            form_->Timer1Timer();
+            pollTick();
             if (form_->B1->isEnabled()) {
-                click();
+                click(false);
             }
         }
         countFaults();
@@ -181,9 +245,26 @@ public:
     }
 
 private:
-    bool deviceInUse() const {
-        const auto* active = dynamic_cast<const HidDevice*>(form_->Link.ActiveDevice);
-        return active != nullptr && active->info().path == "sim:" + std::to_string(deviceSlot_);
+    bool deviceInUse() {
+        const std::string slotPath = "sim:" + std::to_string(deviceSlot_);
+        return onSession(*form_,
+                         [slotPath](SessionSide& side) {
+                             const auto* active =
+                                 dynamic_cast<const HidDevice*>(side.session.link().ActiveDevice);
+                             return active != nullptr && active->info().path == slotPath;
+                         })
+            .value_or(false);
+    }
+
+    // As a user sees the device before clicking. The poll's own ticks are held from this one to
+    // the click: one in between would take faults meant for the update and move the events
+    // aimed at points of its traffic, and a seed would no longer replay what it did.
+    void pollTick() {
+        onSession(*form_, [](SessionSide& side) {
+            side.poll.setEnabled(false);
+            side.session.pollTick();
+            return true;
+        });
     }
 
     void injectFaults() {
@@ -193,21 +274,33 @@ private:
         }
     }
 
-    Ending click() {
+    // The click as B1's handler makes it, on the session's thread along with the faults' arming,
+    // the poll back on as the user had it: the update starts before any tick of the poll.
+    Ending click(bool armFaults) {
         ++tally_.clicks;
         ++clicks_;
         boxes_.clear();
-        transfersAtClick_ = transfers_;
-        armed_ = true;
-        form_->B1->click();
-        const bool ended = runUntil(
-            [this] {
-                return !form_->Update.running() && !form_->Timer2->enabled() &&
-                       !form_->Timer3->enabled();
+        onSession(*form_, [this, armFaults](SessionSide& side) {
+            if (armFaults) {
+                injectFaults();
+            }
+            transfersAtClick_ = transfers_.load();
+            armed_ = true;
+            side.poll.setEnabled(true);
+            side.session.startUpdate();
+            return true;
+        });
+        const bool ended = sessionUntil(
+            *form_,
+            [this](SessionSide& side) {
+                if (!updateOver(side)) {
+                    return false;
+                }
+                transfersAtEnd_ = transfers_.load();
+                return true;
             },
             AttemptLimitMs);
-        transfersAtEnd_ = transfers_;
-        runFor(SettleMs);
+        settleSession(*form_);
         armed_ = false;
         const Ending ending = ended ? classify() : Ending::TimedOut;
         ++tally_.endings[endingName(ending)];
@@ -267,7 +360,9 @@ private:
         if (ending == Ending::NotStarted && transfersAtEnd_ != transfersAtClick_) {
             violation("the update talked to the device and ended without a word");
         }
-        if (!form_->Timer1->enabled()) {
+        if (!onSession(*form_, [](SessionSide& side) {
+                 return side.poll.enabled();
+             }).value_or(false)) {
             violation("the poll is off after the update ended");
         }
         for (const QString& box : boxes_) {
@@ -313,16 +408,17 @@ private:
     }
 
     void violation(const std::string& what) {
-        violations_.push_back({what, "click " + std::to_string(clicks_) + ", lines [" +
+        violations_.push_back({what, "click " + std::to_string(clicks_.load()) + ", lines [" +
                                          form_->LB->lines().join(" | ").toStdString() + "]"});
     }
 
+    // On the session's thread, inside a transfer.
     void afterTransfer(std::uint64_t transfers) {
         transfers_ = transfers;
         if (!armed_) {
             return;
         }
-        const std::uint64_t sinceClick = transfers - transfersAtClick_;
+        const std::uint64_t sinceClick = transfers - transfersAtClick_.load();
         for (const TimedEvent& timed : plan_.events) {
             if (timed.afterTransfers == sinceClick && clicks_ == 1) {
                 fire(timed.event);
@@ -379,7 +475,8 @@ private:
         }
     }
 
-    // The user reads the box for a moment; the window's timers and device events go on.
+    // The user reads the box for a moment. The session does not wait for it: the update, the
+    // poll and the device events go on, and the window shows them once the box is closed.
     void presentBox(const BoxRequest& box) {
         boxes_.push_back(box.text);
         runFor(static_cast<int>(boxDice_.below(LongestBoxMs + 1)));
@@ -407,11 +504,12 @@ private:
     QuestionPresenter previousQuestionPresenter_;
     std::vector<std::uint8_t> initialProgram_;
     std::uint8_t initialMarker_ = 0;
-    std::uint64_t transfers_ = 0;
-    std::uint64_t transfersAtClick_ = 0;
+    // Counted and read by the tap on the session's thread, set by the run on the window's.
+    std::atomic<std::uint64_t> transfers_{0};
+    std::atomic<std::uint64_t> transfersAtClick_{0};
     std::uint64_t transfersAtEnd_ = 0;
-    bool armed_ = false;
-    int clicks_ = 0;
+    std::atomic<bool> armed_{false};
+    std::atomic<int> clicks_{0};
     QStringList boxes_;
     std::vector<Violation> violations_;
 };
@@ -494,18 +592,13 @@ class CampaignFinding : public VirlokFixture {
 protected:
     // As a user sees the device before clicking.
     void pollTick() {
-        form->Timer1Timer();
+        FormFixture::pollTick();
         ASSERT_TRUE(form->B1->isEnabled());
     }
 
     void clickAndRunToTheEnd() {
         form->B1->click();
-        ASSERT_TRUE(runUntil(
-            [this] {
-                return !form->Update.running() && !form->Timer2->enabled() &&
-                       !form->Timer3->enabled();
-            },
-            30000));
+        ASSERT_TRUE(sessionUntil(*form, updateOver, 30000));
         settle();
     }
 

@@ -1,5 +1,7 @@
 // Connection tracking on the simulated bus: which device is in use as devices come and go.
 
+#include <tuple>
+
 #include "protocol/commands.h"
 #include "support/form_fixture.h"
 
@@ -18,23 +20,56 @@ protected:
     int plugVirlok() { return plugPlain(VirlokVendorId, VirlokProductId); }
     int plugKeyboard() { return plugPlain(KeyboardVendor, KeyboardProduct); }
 
-    HidDevice* listed(int position) { return form->HID->devices().at(position); }
+    // The window with the devices found and the poll held: the Вирлок-18 here answers nothing,
+    // and each tick on its own would add read errors to the list.
+    void open() {
+        form = std::make_unique<TMForm>(bus.makeBackend());
+        form->holdStart();
+        onSession([](SessionSide& side) {
+            side.devices.start();
+            side.poll.setEnabled(false);
+        });
+        settle();
+    }
+
+    HidDevice* listedAt(std::size_t position) { return listed().at(position); }
     // The device in use as a controller object, or nullptr.
-    HidDevice* active() { return static_cast<HidDevice*>(form->Link.ActiveDevice); }
+    HidDevice* active() { return static_cast<HidDevice*>(activeDevice()); }
+    bool checkedOut(const HidDevice* device) {
+        return onSession([device](SessionSide&) { return device->isCheckedOut(); });
+    }
+    // Sets up what the tracking and the poll share, as earlier events would have left it.
+    template <class Change>
+    void setConnection(Change change) {
+        onSession([change](SessionSide& side) {
+            change(const_cast<ConnectionState&>(side.session.connection()));
+        });
+    }
+    // Unplugs `slot` from the session's thread with the scan it asks for run at once, so that
+    // no tick of a timer switched on here comes before the removal.
+    template <class Before>
+    void unplugAtOnce(int slot, Before before) {
+        onSession([this, slot, before](SessionSide& side) {
+            before(side);
+            bus.unplug(slot);
+            QCoreApplication::sendPostedEvents(&side.devices);
+        });
+    }
 };
 
 TEST_F(ConnectionTest, DevicePresentAtStartAmongOthersIsAnnouncedOnce) {
     plugKeyboard();
     plugPlain(0x1234, 0x0001);
     plugVirlok();
-    openForm();
+    open();
 
     EXPECT_EQ(form->windowTitle(), DeviceTitle);
     EXPECT_EQ(lines(), QStringList{Connected});
-    ASSERT_NE(active(), nullptr);
-    EXPECT_EQ(active()->VendorID(), VirlokVendorId);
-    EXPECT_TRUE(active()->isCheckedOut());
-    EXPECT_EQ(form->ModelCode, ModelCode18);
+    HidDevice* const device = active();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->VendorID(), VirlokVendorId);
+    EXPECT_TRUE(checkedOut(device));
+    EXPECT_EQ(connectionState().ModelCode, ModelCode18);
     EXPECT_TRUE(form->E1->text().isEmpty());
 }
 
@@ -43,7 +78,7 @@ TEST_F(ConnectionTest, DevicePresentAtStartAmongOthersIsAnnouncedOnce) {
 TEST_F(ConnectionTest, DeviceListedBeforeAnotherAtStartIsAnnouncedAgainByTheChange) {
     plugVirlok();
     plugKeyboard();
-    openForm();
+    open();
 
     EXPECT_EQ(lines(), (QStringList{Connected, Connected}));
     EXPECT_NE(active(), nullptr);
@@ -51,7 +86,7 @@ TEST_F(ConnectionTest, DeviceListedBeforeAnotherAtStartIsAnnouncedAgainByTheChan
 
 TEST_F(ConnectionTest, NoDeviceAtStartLeavesTheStartUpState) {
     plugKeyboard();
-    openForm();
+    open();
 
     EXPECT_EQ(form->windowTitle(), StartTitle);
     EXPECT_TRUE(lines().isEmpty());
@@ -59,7 +94,7 @@ TEST_F(ConnectionTest, NoDeviceAtStartLeavesTheStartUpState) {
 }
 
 TEST_F(ConnectionTest, DevicePluggedInLaterIsAnnouncedOnce) {
-    openForm();
+    open();
     plugVirlok();
     settle();
 
@@ -70,42 +105,41 @@ TEST_F(ConnectionTest, DevicePluggedInLaterIsAnnouncedOnce) {
 
 TEST_F(ConnectionTest, UnplugAfterAPollTickLogsAndResetsTheUpdate) {
     const int slot = plugVirlok();
-    openForm();
-    form->StatusPolled = true;
-    form->Timer1->setEnabled(false);
-    form->Timer2->setEnabled(true);
+    open();
+    setConnection([](ConnectionState& state) { state.StatusPolled = true; });
     form->Pr1->setMaximum(1000);
     form->Pr1->setValue(500);
 
-    bus.unplug(slot);
+    unplugAtOnce(slot, [](SessionSide& side) { side.burst.setEnabled(true); });
     settle();
 
     EXPECT_EQ(lines(), (QStringList{Connected, Disconnected}));
-    EXPECT_TRUE(form->Timer1->enabled());
-    EXPECT_FALSE(form->Timer2->enabled());
-    EXPECT_FALSE(form->Timer3->enabled());
+    EXPECT_TRUE(timerOn(EngineTimer::Poll));
+    EXPECT_FALSE(timerOn(EngineTimer::Burst));
+    EXPECT_FALSE(timerOn(EngineTimer::Completion));
     EXPECT_EQ(form->Pr1->value(), 0);
     EXPECT_EQ(active(), nullptr);
 }
 
 TEST_F(ConnectionTest, UnplugBeforeAnyPollTickResetsWithoutALine) {
     const int slot = plugVirlok();
-    openForm();
-    form->Timer1->setEnabled(false);
+    open();
+    ASSERT_FALSE(timerOn(EngineTimer::Poll));
+    ASSERT_FALSE(connectionState().StatusPolled);
 
     bus.unplug(slot);
     settle();
 
     EXPECT_EQ(lines(), QStringList{Connected});
-    EXPECT_TRUE(form->Timer1->enabled());
+    EXPECT_TRUE(timerOn(EngineTimer::Poll));
     EXPECT_EQ(active(), nullptr);
 }
 
 TEST_F(ConnectionTest, AnotherDevicePluggedInWhileInUseReannouncesTheDevice) {
     plugVirlok();
-    openForm();
+    open();
     form->E1->setText("typed");
-    form->SerialRead = true;
+    setConnection([](ConnectionState& state) { state.SerialRead = true; });
 
     plugKeyboard();
     settle();
@@ -113,7 +147,7 @@ TEST_F(ConnectionTest, AnotherDevicePluggedInWhileInUseReannouncesTheDevice) {
     EXPECT_EQ(lines(), (QStringList{Connected, Connected}));
     EXPECT_EQ(form->windowTitle(), DeviceTitle);
     EXPECT_TRUE(form->E1->text().isEmpty());
-    EXPECT_FALSE(form->SerialRead);
+    EXPECT_FALSE(connectionState().SerialRead);
     EXPECT_NE(active(), nullptr);
 }
 
@@ -121,11 +155,12 @@ TEST_F(ConnectionTest, AnotherDevicePluggedInWhileInUseReannouncesTheDevice) {
 TEST_F(ConnectionTest, AnotherDeviceUnpluggedWhileInUseLeavesTheDeviceAlone) {
     const int keyboard = plugKeyboard();
     plugVirlok();
-    openForm();
+    open();
     HidDevice* const device = active();
-    form->StatusPolled = true;
-    form->SerialRead = true;
-    form->Timer1->setEnabled(false);
+    setConnection([](ConnectionState& state) {
+        state.StatusPolled = true;
+        state.SerialRead = true;
+    });
     form->Pr1->setMaximum(1000);
     form->Pr1->setValue(500);
 
@@ -134,21 +169,21 @@ TEST_F(ConnectionTest, AnotherDeviceUnpluggedWhileInUseLeavesTheDeviceAlone) {
 
     EXPECT_EQ(lines(), QStringList{Connected});
     EXPECT_EQ(active(), device);
-    EXPECT_FALSE(form->Timer1->enabled());
+    EXPECT_FALSE(timerOn(EngineTimer::Poll));
     EXPECT_EQ(form->Pr1->value(), 500);
-    EXPECT_FALSE(form->SerialRead);
+    EXPECT_FALSE(connectionState().SerialRead);
 }
 
 TEST_F(ConnectionTest, InputReportDropsTheDeviceUntilTheNextScan) {
     const int slot = plugVirlok();
-    openForm();
+    open();
     ASSERT_EQ(bus.readerCount(slot), 1u);
 
     bus.sendInputReport(slot, {0x00, 0x01, 0x02});
     ASSERT_TRUE(runUntil([&] { return active() == nullptr; }));
     EXPECT_EQ(lines(), QStringList{Connected});
 
-    form->Timer1Timer();
+    pollTick();
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Подключите устройство "));
     EXPECT_FALSE(form->B1->isEnabled());
 
@@ -158,42 +193,46 @@ TEST_F(ConnectionTest, InputReportDropsTheDeviceUntilTheNextScan) {
 }
 
 TEST_F(ConnectionTest, TwoMatchingDevicesAreBothReservedAndTheLaterIsUsed) {
-    openForm();
+    open();
     plugVirlok();
     plugVirlok();
     settle();
 
-    ASSERT_EQ(form->HID->devices().size(), 2u);
-    EXPECT_TRUE(listed(0)->isCheckedOut());
-    EXPECT_TRUE(listed(1)->isCheckedOut());
-    EXPECT_EQ(active(), listed(1));
+    ASSERT_EQ(listed().size(), 2u);
+    EXPECT_TRUE(checkedOut(listedAt(0)));
+    EXPECT_TRUE(checkedOut(listedAt(1)));
+    EXPECT_EQ(active(), listedAt(1));
 }
 
 // Most keyboards and mice refuse to be opened; they come and go like any other HID device.
 TEST_F(ConnectionTest, KeyboardThatCannotBeOpenedCountsLikeAnyOther) {
     plugVirlok();
-    openForm();
-    form->SerialRead = true;
+    open();
+    setConnection([](ConnectionState& state) { state.SerialRead = true; });
 
-    const int keyboard = plugKeyboard();
-    bus.setOpenFailure(keyboard, OpenFailure::AccessDenied);
+    // Refused before the scan that the plug-in asks for can see it.
+    const int keyboard = onSession([this](SessionSide&) {
+        const int plugged = plugKeyboard();
+        bus.setOpenFailure(plugged, OpenFailure::AccessDenied);
+        return plugged;
+    });
     settle();
 
-    EXPECT_EQ(form->HID->devices().size(), 2u);
+    EXPECT_EQ(listed().size(), 2u);
     EXPECT_EQ(lines(), (QStringList{Connected, Connected}));
-    EXPECT_FALSE(form->SerialRead);
+    EXPECT_FALSE(connectionState().SerialRead);
     EXPECT_NE(active(), nullptr);
-    EXPECT_FALSE(listed(1)->isCheckedOut());
+    EXPECT_FALSE(checkedOut(listedAt(1)));
 
     bus.unplug(keyboard);
     settle();
-    EXPECT_EQ(form->HID->devices().size(), 1u);
+    EXPECT_EQ(listed().size(), 1u);
     EXPECT_NE(active(), nullptr);
 }
 
 TEST_F(ConnectionTest, ClosingTheWindowDropsTheDeviceWithoutALine) {
     plugVirlok();
-    openForm();
+    open();
     form->show();
 
     form->close();
@@ -204,34 +243,42 @@ TEST_F(ConnectionTest, ClosingTheWindowDropsTheDeviceWithoutALine) {
 
 TEST_F(ConnectionTest, ReplugGivesANewObjectThatIsReservedAnew) {
     const int first = plugVirlok();
-    openForm();
+    open();
     HidDevice* const before = active();
     bus.unplug(first);
     settle();
+    // The unplug resumed the poll; held again, as the new device answers nothing.
+    switchTimer(EngineTimer::Poll, false);
     plugVirlok();
     settle();
 
-    ASSERT_NE(active(), nullptr);
-    EXPECT_NE(active(), before);
-    EXPECT_TRUE(active()->isCheckedOut());
+    HidDevice* const after = active();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(checkedOut(after));
     EXPECT_EQ(lines(), (QStringList{Connected, Connected}));
 }
 
-// The poll waits for the first device scan, however late the event loop starts: a tick before
-// it would tell the user to plug in a device that is there.
+// The poll waits for the first device scan, however late the event loop starts: a tick before it
+// would tell the user to plug in a device that is there.
 TEST_F(ConnectionTest, ThePollStartsWithTheFirstScanHoweverLateTheLoopRuns) {
     plugVirlok();
     form = std::make_unique<TMForm>(bus.makeBackend());
-    form->HID->holdStart();
+    form->holdStart();
     QThread::msleep(3 * StatusMonitor::IntervalMs);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    EXPECT_FALSE(form->Timer1->enabled());
-    EXPECT_FALSE(form->StatusPolled);
+    EXPECT_FALSE(timerOn(EngineTimer::Poll));
+    EXPECT_FALSE(connectionState().StatusPolled);
 
-    form->HID->start();
-    EXPECT_TRUE(form->Timer1->enabled());
-    EXPECT_NE(active(), nullptr);
-    EXPECT_FALSE(form->StatusPolled);
+    // Looked at in the same turn as the start: the poll's first tick is due only later.
+    const auto [pollOn, device, polled] = onSession([](SessionSide& side) {
+        side.devices.start();
+        return std::tuple{side.poll.enabled(), side.session.link().ActiveDevice,
+                          side.session.connection().StatusPolled};
+    });
+    EXPECT_TRUE(pollOn);
+    EXPECT_NE(device, nullptr);
+    EXPECT_FALSE(polled);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ protected:
         bench->latencyMs->setValue(0);
         openForm();
         ASSERT_TRUE(runUntil([this] { return form->B1->isEnabled(); })) << "no poll tick";
+        // The rest of that tick's fields.
+        settle();
     }
 
     void TearDown() override {
@@ -66,11 +68,13 @@ protected:
             [&] { return bench->marker->text() == marker && bench->program->text() == program; });
     }
 
-    std::size_t pluggedIn() const {
-        const auto devices = form->HID->devices();
-        return static_cast<std::size_t>(
-            std::count_if(devices.begin(), devices.end(),
-                          [](const HidDevice* device) { return device->isPluggedIn(); }));
+    std::size_t pluggedIn() {
+        return onSession([](SessionSide& side) {
+            const auto devices = side.devices.devices();
+            return static_cast<std::size_t>(
+                std::count_if(devices.begin(), devices.end(),
+                              [](const HidDevice* device) { return device->isPluggedIn(); }));
+        });
     }
 
     std::unique_ptr<DeviceBench> bench;
@@ -108,11 +112,11 @@ TEST_F(DemoBenchTest, PlugButtonsMoveBothDevicesOnAndOffTheBus) {
     EXPECT_EQ(bench->virlokState->text(), QStringLiteral("отключено"));
     EXPECT_EQ(bench->virlokPlug->text(), QStringLiteral("Подключить"));
     ASSERT_TRUE(runUntil([this] { return lines().contains(Disconnected); }));
-    EXPECT_EQ(form->Link.ActiveDevice, nullptr);
+    EXPECT_EQ(activeDevice(), nullptr);
 
     bench->virlokPlug->click();
     ASSERT_TRUE(runUntil([this] { return !lines().isEmpty() && lines().last() == Connected; }));
-    EXPECT_NE(form->Link.ActiveDevice, nullptr);
+    EXPECT_NE(activeDevice(), nullptr);
 
     bench->otherPlug->click();
     settle();
@@ -122,7 +126,7 @@ TEST_F(DemoBenchTest, PlugButtonsMoveBothDevicesOnAndOffTheBus) {
     settle();
     EXPECT_EQ(bench->otherState->text(), QStringLiteral("отключено"));
     EXPECT_EQ(pluggedIn(), 1u);
-    EXPECT_NE(form->Link.ActiveDevice, nullptr);
+    EXPECT_NE(activeDevice(), nullptr);
 }
 
 TEST_F(DemoBenchTest, BatteryAndSerialReachTheWindow) {
@@ -171,6 +175,8 @@ TEST_P(ArmedFaultTest, EndsTheUpdateTheWayTheProgramReportsIt) {
     form->B1->click();
     EXPECT_TRUE(runUntil([&] { return lines() == c.lines; }, UpdateLimitMs))
         << lines().join(" | ").toStdString();
+    // A box the session sent after its last line.
+    settle();
 
     QStringList boxTexts;
     for (const BoxRequest& box : boxes) {

@@ -7,27 +7,33 @@ virlok_add_test(engine_test
 # The engine as the window drives it, on the simulated bus.
 virlok_add_test(connection_test QT
     SOURCES connection_test.cpp
-    LIBS virlok_window virlok_hid_sim)
+    LIBS virlok_window virlok_hid_sim
+    LABELS window)
 # The notice for a Вирлок-18 that the system refuses to open.
 virlok_add_test(access_notice_test QT
     SOURCES access_notice_test.cpp
     LIBS virlok_window virlok_hid_sim
-    LABELS device)
+    LABELS device window)
 virlok_add_test(poll_test QT
     SOURCES poll_test.cpp
-    LIBS virlok_window virlok_hid_sim virlok_sim_device)
+    LIBS virlok_window virlok_hid_sim virlok_sim_device
+    LABELS window)
 virlok_add_test(update_test QT
     SOURCES update_test.cpp
-    LIBS virlok_window virlok_hid_sim virlok_sim_device)
+    LIBS virlok_window virlok_hid_sim virlok_sim_device
+    LABELS window)
 virlok_add_test(bound_update_test QT
     SOURCES bound_update_test.cpp
-    LIBS virlok_window virlok_hid_sim virlok_sim_device)
+    LIBS virlok_window virlok_hid_sim virlok_sim_device
+    LABELS window)
 virlok_add_test(update_owns_device_test QT
     SOURCES update_owns_device_test.cpp
-    LIBS virlok_window virlok_hid_sim virlok_sim_device)
+    LIBS virlok_window virlok_hid_sim virlok_sim_device
+    LABELS window)
 virlok_add_test(service_test QT
     SOURCES service_test.cpp
-    LIBS virlok_window virlok_hid_sim virlok_sim_device)
+    LIBS virlok_window virlok_hid_sim virlok_sim_device
+    LABELS window)
 
 # The fault campaign: hundreds of seeded updates under random faults, a minute or two in a
 # release build. VIRLOK_CAMPAIGN_RUNS sets the number of runs, VIRLOK_CAMPAIGN_SEED replays one.
@@ -35,4 +41,10 @@ virlok_add_test(campaign_test QT
     SOURCES campaign_test.cpp
     LIBS virlok_window virlok_hid_sim virlok_sim_device
     TIMEOUT 900
-    LABELS campaign)
+    LABELS campaign window)
+
+# A device that never answers holds the session's thread, not the window's.
+virlok_add_test(unanswered_device_test QT
+    SOURCES unanswered_device_test.cpp
+    LIBS virlok_window virlok_hid_sim virlok_sim_device
+    LABELS threads window)

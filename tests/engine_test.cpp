@@ -92,6 +92,21 @@ TEST_F(EngineTest, AWholeUpdateRunsOnItsTimersAlone) {
     EXPECT_EQ(countOf(Cmd::WriteBlock), static_cast<std::size_t>(ImageSize / BlockSize));
 }
 
+// An input report of the device being written stops the update at the next block, not at the
+// end of the burst in hand: nothing more is written once the report has arrived.
+TEST_F(EngineTest, TheDevicesInputReportStopsTheUpdateAtTheNextBlock) {
+    constexpr std::size_t BlocksBeforeTheReport = 100;
+    update.lossCheck([this](const FeatureDevice& lost) {
+        return &lost == &device && countOf(Cmd::WriteBlock) >= BlocksBeforeTheReport;
+    });
+    update.start();
+    drive();
+    EXPECT_EQ(update.outcome(), UpdateOutcome::Stopped);
+    EXPECT_EQ(countOf(Cmd::WriteBlock), BlocksBeforeTheReport);
+    EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
+    EXPECT_EQ(report.lines.back(), UpdateStoppedLine);
+}
+
 TEST_F(EngineTest, OnlyAnImageOfTheWindowsSizeIsTaken) {
     for (const std::size_t size :
          {std::size_t{0}, std::size_t(ImageSize - 1), std::size_t(ImageSize + 1)}) {

@@ -260,8 +260,8 @@ protected:
         form = std::make_unique<TMForm>(std::make_unique<RealLookingBackend>(bus.makeBackend()),
                                         std::move(firmware));
         settle();
-        form->Timer1->setEnabled(false);
-        form->Timer1Timer();
+        switchTimer(EngineTimer::Poll, false);
+        pollTick();
         device->clearLog();
     }
 
@@ -288,12 +288,13 @@ TEST_F(RealDeviceTest, PlaceholderIsNeverWrittenToARealDevice) {
     const std::vector<std::uint8_t> placeholder = placeholderImage();
     openRealLooking(placeholderChoice(placeholder));
     form->B1Click();
+    settle();
     EXPECT_TRUE(device->requests().empty());
     EXPECT_EQ(lines(),
               (QStringList{
                   QStringLiteral("Вирлок-18 подключен"),
                   QStringLiteral("Обновление невозможно: в программу не встроен образ прошивки")}));
-    EXPECT_FALSE(form->Timer2->enabled());
+    EXPECT_FALSE(timerOn(EngineTimer::Burst));
     EXPECT_NE(device->paramByte(FirmwareMarkerAddress), MarkerErased);
 }
 

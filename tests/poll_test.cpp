@@ -1,5 +1,7 @@
 // The status poll against the simulated device.
 
+#include <utility>
+
 #include "protocol/commands.h"
 #include "support/virlok_fixture.h"
 
@@ -20,16 +22,16 @@ TEST_F(PollTest, WithoutADeviceAsksForOneAndSendsNothing) {
     device->clearLog();
     form->B1->setEnabled(true);
 
-    form->Timer1Timer();
+    pollTick();
 
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Подключите устройство "));
     EXPECT_FALSE(form->B1->isEnabled());
     EXPECT_TRUE(device->transfers().empty());
-    EXPECT_TRUE(form->StatusPolled);
+    EXPECT_TRUE(connectionState().StatusPolled);
 }
 
 TEST_F(PollTest, ATickSendsItsRequestsInOrderWithTheirArgumentBytes) {
-    form->Timer1Timer();
+    pollTick();
 
     struct Expected {
         std::uint8_t command;
@@ -50,15 +52,19 @@ TEST_F(PollTest, ATickSendsItsRequestsInOrderWithTheirArgumentBytes) {
             << i;
     }
     EXPECT_TRUE(form->B1->isEnabled());
-    EXPECT_TRUE(form->SerialRead);
+    EXPECT_TRUE(connectionState().SerialRead);
     EXPECT_TRUE(lines() == QStringList{QStringLiteral("Вирлок-18 подключен")});
 }
 
 TEST_F(PollTest, SwitchesTheUpdateTimersOff) {
-    form->Timer3->setEnabled(true);
-    form->Timer1Timer();
-    EXPECT_FALSE(form->Timer2->enabled());
-    EXPECT_FALSE(form->Timer3->enabled());
+    // In one look: the completion would otherwise tick by itself before the poll does.
+    const auto [burst, completion] = onSession([](SessionSide& side) {
+        side.completion.setEnabled(true);
+        side.session.pollTick();
+        return std::pair{side.burst.enabled(), side.completion.enabled()};
+    });
+    EXPECT_FALSE(burst);
+    EXPECT_FALSE(completion);
 }
 
 TEST_F(PollTest, ShowsTheBatteryInMillivoltsAndWarnsBelow3600) {
@@ -73,7 +79,7 @@ TEST_F(PollTest, ShowsTheBatteryInMillivoltsAndWarnsBelow3600) {
     };
     for (const Case& c : cases) {
         device->setBatteryRaw(c.raw);
-        form->Timer1Timer();
+        pollTick();
         EXPECT_EQ(form->L3->text(), QString::fromUtf8(c.shown)) << c.raw;
         EXPECT_EQ(isRed(form->L3), c.low) << c.raw;
     }
@@ -83,17 +89,17 @@ TEST_F(PollTest, ShowsTheBatteryInMillivoltsAndWarnsBelow3600) {
 TEST_F(PollTest, LowBatteryWarningStaysOnATickThatEndsAtTheSerialNumber) {
     device->setBatteryRaw(3000);
     device->scheduleFaultFor(Cmd::ReadSerial, SimFault::StatusIsCommand);
-    form->Timer1Timer();
+    pollTick();
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Зарядите батарею"));
 }
 
 TEST_F(PollTest, FailedBatteryReadKeepsTheLastValueAndRaisesNoWarning) {
     device->setBatteryRaw(3584);
-    form->Timer1Timer();
+    pollTick();
     device->setBatteryRaw(100);
     device->scheduleFaultFor(Cmd::ReadBattery, SimFault::GetFails, 3);
 
-    form->Timer1Timer();
+    pollTick();
 
     EXPECT_EQ(form->L3->text(), QStringLiteral("3915мВ"));
     EXPECT_FALSE(isRed(form->L3));
@@ -103,38 +109,38 @@ TEST_F(PollTest, FailedBatteryReadKeepsTheLastValueAndRaisesNoWarning) {
 
 TEST_F(PollTest, ReadsTheSerialNumberOncePerConnection) {
     device->setSerial({0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23, 0x45, 0x67});
-    form->Timer1Timer();
+    pollTick();
     EXPECT_EQ(form->E1->text(), QStringLiteral("0123456789ABCDEF10325476"));
 
     form->E1->setText("typed");
     device->clearLog();
-    form->Timer1Timer();
+    pollTick();
     EXPECT_TRUE(requestsOf(Cmd::ReadSerial).empty());
     EXPECT_EQ(form->E1->text(), QStringLiteral("typed"));
 }
 
 TEST_F(PollTest, SerialAnswerWithStatusOneEndsTheTickBeforeB1) {
     device->scheduleFaultFor(Cmd::ReadSerial, SimFault::StatusIsCommand);
-    form->Timer1Timer();
+    pollTick();
     EXPECT_TRUE(form->E1->text().isEmpty());
     EXPECT_FALSE(form->B1->isEnabled());
     EXPECT_TRUE(requestsOf(Cmd::ReadVersion).empty());
 
-    form->Timer1Timer();
+    pollTick();
     EXPECT_TRUE(form->B1->isEnabled());
     EXPECT_TRUE(form->E1->text().isEmpty());
 }
 
 TEST_F(PollTest, FailedSerialReadShowsZerosAndIsNotRepeated) {
     device->scheduleFaultFor(Cmd::ReadSerial, SimFault::GetFails, 3);
-    form->Timer1Timer();
+    pollTick();
     EXPECT_EQ(form->E1->text(), QStringLiteral("0000"));
     EXPECT_EQ(lines().mid(1),
               (QStringList{QStringLiteral("Сбой чтения"), QStringLiteral("Ошибка протокола 9")}));
     EXPECT_TRUE(form->B1->isEnabled());
 
     device->clearLog();
-    form->Timer1Timer();
+    pollTick();
     EXPECT_TRUE(requestsOf(Cmd::ReadSerial).empty());
 }
 
@@ -147,7 +153,7 @@ TEST_F(PollTest, VersionLineFollowsTheFirmwareMarker) {
          {Case{1, "Текущая версия прошивки I1.08"}, Case{0x88, "Перезагрузите прошивку I1.08"}}) {
         device->setParamByte(FirmwareMarkerAddress, c.marker);
         device->clearLog();
-        form->Timer1Timer();
+        pollTick();
         EXPECT_EQ(form->Label1->text(), QString::fromUtf8(c.label));
         EXPECT_EQ(requestsOf(Cmd::ReadParam).size(), 2u);
     }
@@ -170,7 +176,7 @@ TEST_F(PollTest, VersionNumberThatDoesNotConvertAsksForAReload) {
     for (const Case& c : cases) {
         setVersionBytes(c.version);
         device->clearLog();
-        form->Timer1Timer();
+        pollTick();
         EXPECT_EQ(form->Label1->text(), c.label) << c.label.toStdString();
         EXPECT_EQ(requestsOf(Cmd::ReadParam).size(), c.converts ? 2u : 1u);
     }
@@ -179,7 +185,7 @@ TEST_F(PollTest, VersionNumberThatDoesNotConvertAsksForAReload) {
 // Without an answer the buffer holds another command's bytes: no version is made of them.
 TEST_F(PollTest, FailedVersionReadLeavesTheStatusLineEmpty) {
     device->scheduleFaultFor(Cmd::ReadVersion, SimFault::GetFails, 3);
-    form->Timer1Timer();
+    pollTick();
     EXPECT_TRUE(form->Label1->text().isEmpty());
     EXPECT_EQ(requestsOf(Cmd::ReadParam).size(), 1u);
     EXPECT_TRUE(form->B1->isEnabled());
@@ -187,7 +193,7 @@ TEST_F(PollTest, FailedVersionReadLeavesTheStatusLineEmpty) {
 
 TEST_F(PollTest, FailedMarkerReadEndsTheTick) {
     device->scheduleFaultFor(Cmd::ReadParam, SimFault::GetFails, 3);
-    form->Timer1Timer();
+    pollTick();
     EXPECT_TRUE(form->Label1->text().isEmpty());
     EXPECT_TRUE(requestsOf(Cmd::ReadBattery).empty());
     EXPECT_FALSE(form->B1->isEnabled());
@@ -195,17 +201,17 @@ TEST_F(PollTest, FailedMarkerReadEndsTheTick) {
 
 TEST_F(PollTest, DeviceDroppedByAnInputReportEndsTheNextTickSilently) {
     device->sendInputReport({0x01});
-    ASSERT_TRUE(runUntil([&] { return form->Link.ActiveDevice == nullptr; }));
-    form->Timer1Timer();
+    ASSERT_TRUE(runUntil([&] { return activeDevice() == nullptr; }));
+    pollTick();
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Подключите устройство "));
     EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(PollTest, RunningPollShowsTheDeviceWithinATick) {
     device->setBatteryRaw(3584);
-    form->Timer1->setEnabled(true);
-    ASSERT_TRUE(runUntil([&] { return form->B1->isEnabled(); }, 2000));
-    ASSERT_TRUE(runUntil([&] { return !form->Label1->text().isEmpty(); }, 2000));
+    switchTimer(EngineTimer::Poll, true);
+    ASSERT_TRUE(runUntil([&] { return form->B1->isEnabled(); }));
+    ASSERT_TRUE(runUntil([&] { return !form->Label1->text().isEmpty(); }));
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Текущая версия прошивки I1.08"));
     EXPECT_EQ(form->L3->text(), QStringLiteral("3915мВ"));
     EXPECT_EQ(form->E1->text().size(), 24);

@@ -64,15 +64,23 @@ protected:
         }
         return request;
     }
+
+    // As a poll tick leaves it; the session shows its state read-only, the test sets it up.
+    void setSerialRead() {
+        onSession([](SessionSide& side) {
+            const_cast<ConnectionState&>(side.session.connection()).SerialRead = true;
+        });
+    }
 };
 
 TEST_F(ServiceTest, EachSequenceSendsItsBytesOverWhatEarlierRequestsLeft) {
     for (const Sequence& sequence : Sequences) {
         const Report stale = staleRequest();
-        form->Link.RequestReport = stale;
+        onSession([&stale](SessionSide& side) { side.session.link().RequestReport = stale; });
         device->clearLog();
 
         (form.get()->*sequence.click)();
+        settle();
 
         const std::vector<Report> requests = device->requests();
         ASSERT_EQ(requests.size(), sequence.steps.size()) << sequence.name;
@@ -88,9 +96,10 @@ TEST_F(ServiceTest, EachSequenceSendsItsBytesOverWhatEarlierRequestsLeft) {
 }
 
 TEST_F(ServiceTest, ServiceRequestsAfterAPollTickCarryThePollsArguments) {
-    form->Timer1Timer();
+    pollTick();
     device->clearLog();
     form->B5Click();
+    settle();
     const std::vector<Report> requests = device->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(
@@ -100,18 +109,22 @@ TEST_F(ServiceTest, ServiceRequestsAfterAPollTickCarryThePollsArguments) {
 
 TEST_F(ServiceTest, EraseChipCarriesTheDataTwoThatEarlierCommandsLeft) {
     form->Button2Click();
+    settle();
     EXPECT_EQ(device->requests().front()[Data(2)], 0x00);
 
     form->B5Click();
+    settle();
     device->clearLog();
     form->Button2Click();
+    settle();
     EXPECT_EQ(device->requests().front()[Data(2)], 0xBB);
 }
 
 TEST_F(ServiceTest, PollRequestsCarryTheDataBytesOfEraseWriteBits) {
     form->B5Click();
+    settle();
     device->clearLog();
-    form->Timer1Timer();
+    pollTick();
     for (const Report& request : device->requests()) {
         EXPECT_EQ(
             (std::array{request[Data(0)], request[Data(1)], request[Data(2)], request[Data(12)]}),
@@ -120,17 +133,17 @@ TEST_F(ServiceTest, PollRequestsCarryTheDataBytesOfEraseWriteBits) {
 }
 
 TEST_F(ServiceTest, WriteNumberMakesTheNextTickReadTheSerialAgainEvenWhenItFailed) {
-    form->Timer1Timer();
+    pollTick();
     device->setSerial({0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23, 0x45, 0x67});
     device->scheduleFaultFor(Cmd::Control, SimFault::GetFails, 3);
 
     form->Button4Click();
-    EXPECT_FALSE(form->SerialRead);
+    EXPECT_FALSE(connectionState().SerialRead);
     EXPECT_EQ(lines().mid(1),
               (QStringList{QStringLiteral("Сбой чтения"), QStringLiteral("Ошибка протокола 20")}));
 
     device->clearLog();
-    form->Timer1Timer();
+    pollTick();
     EXPECT_EQ(requestsOf(Cmd::ReadSerial).size(), 1u);
     EXPECT_EQ(form->E1->text(), QStringLiteral("0123456789ABCDEF10325476"));
 }
@@ -139,6 +152,7 @@ TEST_F(ServiceTest, Timer4SwitchesItselfOffAndReportsCompletion) {
     form->Timer4->setEnabled(true);
     form->Timer4Timer();
     EXPECT_FALSE(form->Timer4->enabled());
+    settle();
     EXPECT_EQ(lines().last(), QStringLiteral("Process 0-6 completed!"));
 }
 
@@ -148,12 +162,13 @@ TEST_F(ServiceTest, ClickWithoutADeviceShowsTheErrorAndSendsNothing) {
     bus.unplug(slot);
     settle();
     device->clearLog();
-    form->SerialRead = true;
+    setSerialRead();
 
     for (QPushButton* button :
          {form->Button2, form->B5, form->Button4, form->Button3, form->Button6}) {
         button->click();
     }
+    settle();
 
     ASSERT_EQ(boxes.size(), 5u);
     for (const BoxRequest& box : boxes) {
@@ -161,13 +176,14 @@ TEST_F(ServiceTest, ClickWithoutADeviceShowsTheErrorAndSendsNothing) {
         EXPECT_EQ(box.icon, BoxIcon::Error);
     }
     EXPECT_TRUE(device->transfers().empty());
-    EXPECT_TRUE(form->SerialRead);
+    EXPECT_TRUE(connectionState().SerialRead);
     EXPECT_EQ(lines(), QStringList{QStringLiteral("Вирлок-18 подключен")});
 }
 
 TEST_F(ServiceTest, ButtonsReachTheirHandlers) {
     form->B5->click();
     form->Button4->click();
+    settle();
     EXPECT_EQ(device->commands(),
               (std::vector<std::uint8_t>{Cmd::Control, Cmd::EraseMemory, Cmd::Control}));
     EXPECT_TRUE(boxes.empty());

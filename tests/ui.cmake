@@ -1,6 +1,7 @@
 virlok_add_test(window_test QT
     SOURCES window_test.cpp
-    LIBS virlok_window virlok_hid_sim)
+    LIBS virlok_window virlok_hid_sim
+    LABELS window)
 
 # What assistive technology is offered of the window, and the keyboard focus after an update.
 virlok_add_test(accessibility_test QT

@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 
 #include "engine/connection_texts.h"
 #include "engine/update_texts.h"
 #include "protocol/commands.h"
 #include "protocol/image_block.h"
+#include "protocol/report.h"
 #include "sim/virlok_device.h"
 #include "support/virlok_fixture.h"
 
@@ -89,18 +91,36 @@ protected:
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        form->Timer1Timer();
+        pollTick();
         ASSERT_TRUE(form->B1->isEnabled());
         device->clearLog();
     }
 
     bool finished() const { return lines().contains(Succeeded) || lines().contains(Stopped); }
 
-    // The commands the device received from the erase on.
-    std::vector<std::uint8_t> commandsSinceTheErase() const {
-        const auto commands = device->commands();
-        const auto erase = std::find(commands.begin(), commands.end(), Cmd::EraseProgram);
-        return {erase, commands.end()};
+    // The requests the device received from the erase on.
+    std::vector<Report> requestsSinceTheErase() const {
+        const auto requests = device->requests();
+        const auto erase = std::find_if(requests.begin(), requests.end(), [](const Report& r) {
+            return r[CommandByte] == Cmd::EraseProgram;
+        });
+        return {erase, requests.end()};
+    }
+
+    // The poll comes back on its own once an update has ended, and may have read the device
+    // before a test looks: what it sends is the status poll's, which no maintenance command is.
+    static bool isThePollsOwn(const Report& request) {
+        switch (request[CommandByte]) {
+            case Cmd::ReadBattery:
+            case Cmd::ReadSerial:
+            case Cmd::ReadVersion:
+            case Cmd::ReadParam:
+                return true;
+            case Cmd::Control:
+                return request[Arg1] == ControlMode::Status;
+            default:
+                return false;
+        }
     }
 };
 
@@ -119,19 +139,28 @@ TEST_F(UpdateOwnsDeviceTest, NoKeyClickOrAccessibilityPressReachesTheDeviceMidUp
         action.act(*form);
 
         ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
+        settle();
         EXPECT_TRUE(lines().contains(Succeeded)) << lines().join('\n').toStdString();
-        // The erase, every block, and marker 1: the update's own requests and no other.
+        // The erase, every block, and marker 1: the update's own requests, and after them the
+        // poll's alone.
         std::vector<std::uint8_t> expected{Cmd::EraseProgram};
         expected.insert(expected.end(), ImageBlocks, Cmd::WriteBlock);
         expected.push_back(Cmd::WriteParam);
-        const std::vector<std::uint8_t> sent = commandsSinceTheErase();
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sent.begin(), sent.end()))
-            << "after the erase " << sent.size() << " requests, not " << expected.size();
+        const std::vector<Report> sent = requestsSinceTheErase();
+        ASSERT_GE(sent.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sent.begin(),
+                               [](std::uint8_t command, const Report& request) {
+                                   return request[CommandByte] == command;
+                               }))
+            << "the erase is followed by other than every block and the marker";
+        EXPECT_TRUE(std::all_of(sent.begin() + static_cast<std::ptrdiff_t>(expected.size()),
+                                sent.end(), isThePollsOwn))
+            << "after the update " << sent.size() - expected.size() << " requests";
         for (QPushButton* button : {form->Button2, form->Button4, form->B5}) {
             EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
         }
-        form->Timer1->setEnabled(false);
-        form->Timer1Timer();
+        switchTimer(EngineTimer::Poll, false);
+        pollTick();
     }
 }
 
@@ -148,22 +177,32 @@ TEST_F(UpdateOwnsDeviceTest, ArrowKeysPassedUpFromTheListMoveNoFocus) {
     EXPECT_TRUE(device->commands().empty());
 }
 
-// The engine refuses a maintenance command while an update runs, whatever called it.
+// The engine refuses a maintenance command while an update runs, whatever called it. The
+// update is held between two bursts, so that every request comes while it runs.
 TEST_F(UpdateOwnsDeviceTest, TheEngineSendsNoMaintenanceCommandWhileAnUpdateRuns) {
-    form->B1Click();
-    ASSERT_TRUE(form->Update.running());
-    form->Timer2->setEnabled(false);
+    ASSERT_TRUE(onSession([](SessionSide& side) {
+        side.session.startUpdate();
+        side.burst.setEnabled(false);
+        return side.session.updating();
+    }));
+    settle();
     device->clearLog();
     for (void (TMForm::*click)() :
          {&TMForm::Button2Click, &TMForm::B5Click, &TMForm::Button4Click, &TMForm::Button3Click,
           &TMForm::Button6Click, &TMForm::Timer4Timer}) {
         (form.get()->*click)();
     }
+    settle();
     EXPECT_TRUE(device->transfers().empty());
     EXPECT_EQ(lines().count(ServiceRefusedLine), 6);
-    form->Update.stop();
+    // The update's end brings the poll back, whose reads are no maintenance command.
+    onSession([](SessionSide& side) { side.session.stopUpdate(); });
+    device->clearLog();
     form->B5Click();
-    EXPECT_FALSE(device->transfers().empty()) << "refused after the update had ended";
+    settle();
+    const auto sent = device->commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), Cmd::EraseMemory), 1)
+        << "refused after the update had ended";
 }
 
 struct BatteryCase {
@@ -188,7 +227,10 @@ TEST_F(UpdateOwnsDeviceTest, ALowOrUnreadBatteryIsAskedAboutBeforeTheErase) {
             SCOPED_TRACE(std::string(c.name) + (goOn ? ", yes" : ", no"));
             device->clearFaults();
             c.prepare(*device);
-            form->Timer1Timer();
+            // An update before this one brought the poll back: nothing but the click may reach
+            // the device until the question is answered.
+            switchTimer(EngineTimer::Poll, false);
+            pollTick();
             ASSERT_TRUE(form->B1->isEnabled());
             device->clearLog();
             questions.clear();
@@ -199,6 +241,7 @@ TEST_F(UpdateOwnsDeviceTest, ALowOrUnreadBatteryIsAskedAboutBeforeTheErase) {
             };
 
             form->B1Click();
+            settle();
 
             ASSERT_EQ(questions.size(), 1u);
             EXPECT_FALSE(sentBeforeTheAnswer);
@@ -206,7 +249,7 @@ TEST_F(UpdateOwnsDeviceTest, ALowOrUnreadBatteryIsAskedAboutBeforeTheErase) {
             EXPECT_TRUE(questions[0].text.contains(QStringLiteral("не меньше 3600 мВ")));
             if (!goOn) {
                 EXPECT_TRUE(device->transfers().empty());
-                EXPECT_FALSE(form->Update.running());
+                EXPECT_FALSE(updating());
                 continue;
             }
             ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
@@ -218,29 +261,31 @@ TEST_F(UpdateOwnsDeviceTest, ALowOrUnreadBatteryIsAskedAboutBeforeTheErase) {
 
 TEST_F(UpdateOwnsDeviceTest, AGoodBatteryAsksNothing) {
     form->B1Click();
+    EXPECT_TRUE(updating());
     EXPECT_TRUE(questions.empty());
-    EXPECT_TRUE(form->Update.running());
 }
 
-// The question's event loop lets the device go and another take its place: the answer was
-// about the first, so nothing is sent to either.
+// While the question is open the device goes and another takes its place: the answer was
+// about the first, so nothing is sent to either. The session waits for the answer, so it hears
+// of both only afterwards.
 TEST_F(UpdateOwnsDeviceTest, AnAnswerCountsOnlyForTheDeviceItWasAbout) {
     device->setBatteryRaw(0);
-    form->Timer1Timer();
+    pollTick();
     device->clearLog();
     const auto replacement = std::make_shared<VirlokDevice>();
     onQuestion = [&](const BoxRequest&) {
         bus.unplug(slot);
         bus.plug(replacement);
-        settle();
     };
     form->B1Click();
+    settle();
+    ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(device->transfers().empty());
     const auto replacementGot = replacement->commands();
     for (const std::uint8_t command : {Cmd::WriteParam, Cmd::PrepareUpdate, Cmd::EraseProgram}) {
         EXPECT_EQ(std::count(replacementGot.begin(), replacementGot.end(), command), 0) << command;
     }
-    EXPECT_FALSE(form->Update.running());
+    EXPECT_FALSE(updating());
 }
 
 // A Вирлок-18 that another program held is tried again at the poll's interval, and taken up
@@ -251,16 +296,16 @@ TEST_F(BusyDeviceTest, ABusyDeviceIsTakenOnceItIsFree) {
     const int slot = bus.plug(std::make_shared<VirlokDevice>());
     bus.setOpenFailure(slot, OpenFailure::Busy);
     openForm();
-    form->Timer1->setEnabled(false);
+    switchTimer(EngineTimer::Poll, false);
     const QString busy = busyLine("sim:" + QString::number(slot));
-    form->Timer1Timer();
-    form->Timer1Timer();
+    pollTick();
+    pollTick();
     EXPECT_EQ(lines(), QStringList{busy}) << "said other than once per plug-in";
     EXPECT_FALSE(form->B1->isEnabled());
 
     bus.setOpenFailure(slot, OpenFailure::None);
-    form->Timer1Timer();
-    form->Timer1Timer();
+    pollTick();
+    pollTick();
     EXPECT_EQ(lines(), (QStringList{busy, Connected}));
     EXPECT_TRUE(form->B1->isEnabled());
 }

@@ -2,6 +2,7 @@
 // way an update can stop.
 
 #include <algorithm>
+#include <utility>
 
 #include "image/firmware_image.h"
 #include "protocol/commands.h"
@@ -18,12 +19,19 @@ const QString Succeeded = QStringLiteral("Прошивка успешно");
 const QString Stopped = QStringLiteral("Прошивка прервана");
 constexpr int ImageBlocks = ImageSize / BlockSize;
 
+// Which of the session's timers are on.
+struct Timers {
+    bool poll = false;
+    bool burst = false;
+    bool completion = false;
+};
+
 class UpdateTest : public VirlokFixture {
 protected:
     // A poll tick first, as a user sees the device before clicking.
     void SetUp() override {
         VirlokFixture::SetUp();
-        form->Timer1Timer();
+        pollTick();
         ASSERT_TRUE(form->B1->isEnabled());
         device->clearLog();
     }
@@ -40,40 +48,101 @@ protected:
         return std::equal(image.begin(), image.end(), written.begin(), written.end());
     }
 
+    static Timers timersOf(const SessionSide& side) {
+        return {side.poll.enabled(), side.burst.enabled(), side.completion.enabled()};
+    }
+
+    // Runs `step` on the session's thread and returns the timers as it left them. All of them
+    // are held then, so that nothing of the session runs until the test gives the next tick.
+    template <class Step>
+    Timers byHand(Step step) {
+        return onSession([step](SessionSide& side) {
+            step(side);
+            const Timers left = timersOf(side);
+            side.poll.setEnabled(false);
+            side.burst.setEnabled(false);
+            side.completion.setEnabled(false);
+            return left;
+        });
+    }
+    Timers burstByHand() {
+        return byHand([](SessionSide& side) { side.session.burstTick(); });
+    }
+    Timers completionByHand() {
+        return byHand([](SessionSide& side) { side.session.completionTick(); });
+    }
+
     // Runs the writer by hand for `ticks` bursts.
     void writeBursts(int ticks) {
-        for (int tick = 0; tick < ticks; ++tick) {
-            form->Timer2Timer();
-            form->Timer2->setEnabled(false);
-        }
+        byHand([ticks](SessionSide& side) {
+            for (int tick = 0; tick < ticks; ++tick) {
+                side.session.burstTick();
+            }
+        });
     }
 
     void clickAndHoldTheWriter() {
-        form->B1Click();
-        ASSERT_TRUE(form->Timer2->enabled());
-        form->Timer2->setEnabled(false);
+        const Timers left = byHand([](SessionSide& side) { side.session.startUpdate(); });
+        ASSERT_TRUE(left.burst);
+    }
+
+    // Lets a held writer go on and unplugs `unplugged` before its next tick: the scan that the
+    // unplug asks for runs at once, on the session's thread.
+    Timers unplugBetweenBursts(int unplugged) {
+        return onSession([this, unplugged](SessionSide& side) {
+            side.burst.setEnabled(true);
+            bus.unplug(unplugged);
+            QCoreApplication::sendPostedEvents(&side.devices);
+            return timersOf(side);
+        });
+    }
+
+    std::int32_t writeAddress() {
+        return onSession(
+            [](SessionSide& side) { return side.session.updateEngine().WriteAddress; });
     }
 
     std::uint8_t marker() const { return device->paramByte(FirmwareMarkerAddress); }
+
+    // The requests of an update, without those of a poll tick that may follow its end.
+    std::size_t updateRequests() const {
+        const std::vector<Report> requests = device->requests();
+        return static_cast<std::size_t>(
+            std::count_if(requests.begin(), requests.end(), [](const Report& request) {
+                const std::uint8_t command = request[CommandByte];
+                return command != Cmd::ReadParam && command != Cmd::ReadBattery &&
+                       command != Cmd::Control && command != Cmd::ReadSerial &&
+                       command != Cmd::ReadVersion;
+            }));
+    }
 };
 
 TEST_F(UpdateTest, CleanUpdateWritesTheWholeImageAndMarksItValid) {
     form->B1Click();
+    const Timers running = onSession([](SessionSide& side) {
+        const Timers now = timersOf(side);
+        side.burst.setEnabled(false);
+        return now;
+    });
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Обновление прошивки"));
     EXPECT_FALSE(form->B1->isEnabled());
-    EXPECT_FALSE(form->Timer1->enabled());
+    EXPECT_FALSE(running.poll);
+    EXPECT_TRUE(running.burst);
     EXPECT_EQ(marker(), MarkerErased);
 
+    switchTimer(EngineTimer::Burst, true);
     ASSERT_TRUE(runToTheEnd());
+    const Timers end = byHand([](SessionSide&) {});
 
     EXPECT_TRUE(programEqualsImage());
     EXPECT_EQ(marker(), MarkerValid);
-    EXPECT_EQ(device->requests().size(), 7172u);
+    EXPECT_EQ(updateRequests(), 7172u);
     EXPECT_EQ(lines(), (QStringList{Connected, EraseOk, Succeeded}));
-    EXPECT_TRUE(form->Timer1->enabled());
-    EXPECT_FALSE(form->Timer2->enabled());
-    EXPECT_FALSE(form->Timer3->enabled());
-    EXPECT_FALSE(form->B1->isEnabled());
+    EXPECT_TRUE(end.poll);
+    EXPECT_FALSE(end.burst);
+    EXPECT_FALSE(end.completion);
+    // The end offers no update: only the poll's next look at the device does.
+    EXPECT_EQ(form->B1->isEnabled(), !requestsOf(Cmd::ReadBattery).empty());
     EXPECT_EQ(form->Pr1->maximum(), ImageSize);
     EXPECT_EQ(form->Pr1->value(), ImageSize);
     EXPECT_TRUE(boxes.empty());
@@ -100,15 +169,15 @@ TEST_F(UpdateTest, ClickSendsMarkerPrepareAndEraseInOrder) {
                           markerWrite[Arg4], markerWrite[Data(0)]}),
               (std::array<std::uint8_t, 5>{0x0A, 0x00, 0xFE, 0x01, 0x88}));
     EXPECT_EQ(lines(), (QStringList{Connected, EraseOk}));
-    EXPECT_FALSE(form->SerialRead);
-    EXPECT_EQ(form->WriteAddress, ImageFirstAddress);
+    EXPECT_FALSE(connectionState().SerialRead);
+    EXPECT_EQ(writeAddress(), ImageFirstAddress);
 }
 
 TEST_F(UpdateTest, BlocksCarryAddressModelImageAndMark) {
     clickAndHoldTheWriter();
     device->clearLog();
     writeBursts(BurstsPerImage);
-    form->Timer3Timer();
+    completionByHand();
 
     const std::vector<Report> blocks = requestsOf(Cmd::WriteBlock);
     ASSERT_EQ(blocks.size(), static_cast<std::size_t>(ImageBlocks));
@@ -122,7 +191,7 @@ TEST_F(UpdateTest, BlocksCarryAddressModelImageAndMark) {
     EXPECT_EQ((std::array{last[Arg1], last[Arg2], last[Arg3]}),
               (std::array<std::uint8_t, 3>{0x01, 0xFF, 0xF0}));
     EXPECT_TRUE(std::equal(image.end() - 16, image.end(), last.begin() + DataStart));
-    EXPECT_EQ(form->WriteAddress, ImageEndAddress);
+    EXPECT_EQ(writeAddress(), ImageEndAddress);
 
     // The completion's marker write carries the last block's stale bytes, which the device echoes.
     const std::vector<Report> writes = requestsOf(Cmd::WriteParam);
@@ -137,20 +206,19 @@ TEST_F(UpdateTest, SixtyFourBurstsThenAHandOverTick) {
     clickAndHoldTheWriter();
     for (int tick = 1; tick <= BurstsPerImage; ++tick) {
         device->clearLog();
-        form->Timer2Timer();
-        ASSERT_TRUE(form->Timer2->enabled()) << tick;
-        form->Timer2->setEnabled(false);
+        const Timers left = burstByHand();
+        ASSERT_TRUE(left.burst) << tick;
         ASSERT_EQ(requestsOf(Cmd::WriteBlock).size(), 112u) << tick;
-        ASSERT_EQ(form->WriteAddress, ImageFirstAddress + tick * 1792) << tick;
+        ASSERT_EQ(writeAddress(), ImageFirstAddress + tick * 1792) << tick;
         ASSERT_EQ(form->Pr1->value(), tick * 1792) << tick;
-        ASSERT_FALSE(form->Timer3->enabled());
+        ASSERT_FALSE(left.completion);
     }
     device->clearLog();
     form->Pr1->setMaximum(127);
-    form->Timer2Timer();
+    const Timers handOver = burstByHand();
     EXPECT_TRUE(device->requests().empty());
-    EXPECT_FALSE(form->Timer2->enabled());
-    EXPECT_TRUE(form->Timer3->enabled());
+    EXPECT_FALSE(handOver.burst);
+    EXPECT_TRUE(handOver.completion);
     EXPECT_EQ(form->Pr1->maximum(), ImageSize);
 }
 
@@ -166,54 +234,59 @@ TEST_F(UpdateTest, EraseSucceedsOnlyWhenBothAnswerBytesAreFF) {
         scripted.queueGet({});
         scripted.queueGet({});
         scripted.queueGet({.bytes = {{1, c.first}, {2, c.second}}});
-        form->Link.attach(scripted, {}, true);
         form->Label1->setText("before");
-        form->Timer1->setEnabled(false);
 
-        form->B1Click();
-        form->Link.detach();
-        const bool timer2 = form->Timer2->enabled();
-        form->Timer2->setEnabled(false);
+        const Timers left = byHand([&scripted](SessionSide& side) {
+            side.session.link().attach(scripted, {}, true);
+            side.session.startUpdate();
+            side.session.link().detach();
+        });
 
         EXPECT_EQ(lines().at(1), c.erased ? EraseOk : EraseFailed);
         EXPECT_EQ(lines().last(), c.erased ? EraseOk : Stopped);
         EXPECT_EQ(scripted.requests().size(), 3u);
-        EXPECT_EQ(timer2, c.erased);
+        EXPECT_EQ(left.burst, c.erased);
         EXPECT_EQ(form->Label1->text(),
                   c.erased ? QStringLiteral("Обновление прошивки") : QStringLiteral("before"));
-        EXPECT_NE(form->Timer1->enabled(), c.erased);
+        EXPECT_NE(left.poll, c.erased);
         EXPECT_FALSE(form->B1->isEnabled());
+        // A start while an update runs is ignored: the next case starts from its end.
+        byHand([](SessionSide& side) { side.session.stopUpdate(); });
     }
 }
 
 // The bytes left from an older answer prove nothing about an erase that was not answered.
 TEST_F(UpdateTest, EraseWithoutAnAnswerFailsWhateverTheBufferHolds) {
-    form->Link.ResponseReport[1] = 0xFF;
-    form->Link.ResponseReport[2] = 0xFF;
+    onSession([](SessionSide& side) {
+        side.session.link().ResponseReport[1] = 0xFF;
+        side.session.link().ResponseReport[2] = 0xFF;
+    });
     device->scheduleFaultFor(Cmd::EraseProgram, SimFault::GetFails, 3);
     form->B1Click();
+    settle();
     EXPECT_EQ(lines(), (QStringList{Connected, QStringLiteral("Сбой чтения"),
                                     QStringLiteral("Ошибка протокола 25"), EraseFailed, Stopped}));
     EXPECT_EQ(marker(), MarkerErased);
-    EXPECT_FALSE(form->Timer2->enabled());
-    EXPECT_TRUE(form->Timer1->enabled());
+    EXPECT_FALSE(timerOn(EngineTimer::Burst));
+    EXPECT_TRUE(timerOn(EngineTimer::Poll));
 }
 
 TEST_F(UpdateTest, RefusedMarkerWriteStopsBeforeTheErase) {
     device->scheduleFaultFor(Cmd::WriteParam, SimFault::WrongEcho, 4);
     form->B1Click();
+    settle();
     EXPECT_TRUE(requestsOf(Cmd::EraseProgram).empty());
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Ошибка записи"));
     EXPECT_TRUE(boxes[0].caption.isEmpty());
     EXPECT_EQ(lines().last(), Stopped);
-    EXPECT_FALSE(form->Timer2->enabled());
-    EXPECT_TRUE(form->Timer1->enabled());
+    EXPECT_FALSE(timerOn(EngineTimer::Burst));
+    EXPECT_TRUE(timerOn(EngineTimer::Poll));
     runFor(20);
     EXPECT_TRUE(requestsOf(Cmd::WriteBlock).empty());
 
-    form->Timer1Timer();
+    pollTick();
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Перезагрузите прошивку I1.08"));
     EXPECT_TRUE(form->B1->isEnabled());
 }
@@ -224,11 +297,11 @@ TEST_F(UpdateTest, UnansweredBlockStopsTheTransfer) {
     device->scheduleFaultFor(Cmd::WriteBlock, SimFault::GetFails, 3);
     device->clearLog();
 
-    form->Timer2Timer();
+    const Timers left = burstByHand();
 
     EXPECT_EQ(requestsOf(Cmd::WriteBlock).size(), 1u);
-    EXPECT_FALSE(form->Timer2->enabled());
-    EXPECT_TRUE(form->Timer1->enabled());
+    EXPECT_FALSE(left.burst);
+    EXPECT_TRUE(left.poll);
     EXPECT_EQ(lines().last(), Stopped);
     EXPECT_EQ(form->Pr1->value(), 3 * 1792);
     EXPECT_EQ(marker(), MarkerErased);
@@ -240,14 +313,14 @@ TEST_F(UpdateTest, WrongSumShowsOneBoxAndStopsTheTransfer) {
     device->scheduleFaultFor(Cmd::WriteBlock, SimFault::WrongSum);
     device->clearLog();
 
-    form->Timer2Timer();
+    const Timers left = burstByHand();
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Сбой записи 1 "));
     EXPECT_TRUE(boxes[0].caption.isEmpty());
     EXPECT_EQ(requestsOf(Cmd::WriteBlock).size(), 1u);
-    EXPECT_FALSE(form->Timer2->enabled());
-    EXPECT_TRUE(form->Timer1->enabled());
+    EXPECT_FALSE(left.burst);
+    EXPECT_TRUE(left.poll);
     EXPECT_EQ(lines().last(), Stopped);
     EXPECT_EQ(form->Pr1->value(), 2 * 1792);
     runFor(20);
@@ -267,15 +340,15 @@ TEST_F(UpdateTest, InputReportDuringTheTransferStopsTheUpdate) {
     clickAndHoldTheWriter();
     writeBursts(5);
     device->sendInputReport({0x01});
-    ASSERT_TRUE(runUntil([&] { return form->Link.ActiveDevice == nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return activeDevice() == nullptr; }));
     device->clearLog();
 
-    form->Timer2Timer();
+    const Timers left = burstByHand();
 
     EXPECT_TRUE(device->requests().empty());
     EXPECT_EQ(lines().last(), Stopped);
-    EXPECT_TRUE(form->Timer1->enabled());
-    EXPECT_FALSE(form->Timer2->enabled());
+    EXPECT_TRUE(left.poll);
+    EXPECT_FALSE(left.burst);
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -284,12 +357,12 @@ TEST_F(UpdateTest, RefusedFinalMarkerWriteIsNotReportedAsSuccess) {
     writeBursts(BurstsPerImage + 1);
     device->scheduleFaultFor(Cmd::WriteParam, SimFault::GetFails, 3);
 
-    form->Timer3Timer();
+    const Timers left = completionByHand();
 
     EXPECT_FALSE(lines().contains(Succeeded));
     EXPECT_EQ(lines().last(), Stopped);
-    EXPECT_TRUE(form->Timer1->enabled());
-    EXPECT_FALSE(form->Timer3->enabled());
+    EXPECT_TRUE(left.poll);
+    EXPECT_FALSE(left.completion);
 }
 
 // Requests that never reach the device are answered with what it kept from the request
@@ -304,14 +377,13 @@ TEST_F(UpdateTest, UndeliveredEraseOrMarkerWriteIsNotTakenAsDone) {
                           Case{"marker 0x88", Cmd::WriteParam, Stopped}}) {
         device->clearFaults();
         device->scheduleFaultFor(c.command, SimFault::SetFails, 8);
-        form->Timer1->setEnabled(false);
+        switchTimer(EngineTimer::Poll, false);
         form->B1Click();
-        const bool writer = form->Timer2->enabled();
-        form->Timer2->setEnabled(false);
+        settle();
         EXPECT_TRUE(lines().contains(c.line)) << c.name;
         EXPECT_EQ(lines().last(), Stopped) << c.name;
-        EXPECT_FALSE(writer) << c.name;
-        EXPECT_TRUE(form->Timer1->enabled()) << c.name;
+        EXPECT_FALSE(timerOn(EngineTimer::Burst)) << c.name;
+        EXPECT_TRUE(timerOn(EngineTimer::Poll)) << c.name;
     }
 }
 
@@ -319,17 +391,18 @@ TEST_F(UpdateTest, UndeliveredFinalMarkerWriteIsNotReportedAsSuccess) {
     clickAndHoldTheWriter();
     writeBursts(BurstsPerImage + 1);
     // The kept answer echoes the last block; make it match the marker write's request.
-    form->Link.RequestReport[Data(0)] = MarkerValid;
+    onSession([](SessionSide& side) { side.session.link().RequestReport[Data(0)] = MarkerValid; });
     device->scheduleFaultFor(Cmd::WriteParam, SimFault::SetFails, 8);
 
-    form->Timer3Timer();
+    completionByHand();
 
     EXPECT_EQ(marker(), MarkerErased);
     EXPECT_FALSE(lines().contains(Succeeded));
     EXPECT_EQ(lines().last(), Stopped);
 }
 
-// Timer3 is off before the marker write, whose box runs the event loop.
+// The completion's timer goes off before the marker write, which takes several tries here and
+// opens a box: a tick meanwhile would complete the update a second time.
 TEST_F(UpdateTest, BoxOfTheFinalMarkerWriteCannotStartASecondCompletion) {
     clickAndHoldTheWriter();
     writeBursts(BurstsPerImage);
@@ -337,7 +410,8 @@ TEST_F(UpdateTest, BoxOfTheFinalMarkerWriteCannotStartASecondCompletion) {
     boxDelayMs = 30;
     device->clearLog();
 
-    form->Timer2Timer();
+    // The hand-over tick; the completion then comes on its own timer.
+    onSession([](SessionSide& side) { side.session.burstTick(); });
     ASSERT_TRUE(runToTheEnd());
     runFor(30);
 
@@ -347,8 +421,9 @@ TEST_F(UpdateTest, BoxOfTheFinalMarkerWriteCannotStartASecondCompletion) {
     EXPECT_FALSE(lines().contains(Succeeded));
 }
 
-// A box runs the event loop: the device may be replugged and a new update started while it is
-// open. Closing it must leave the newer update alone.
+// A box does not hold the session: by the time the window shows it, the update that opened it
+// has stopped, and while it is open the device may be replugged and a new update started.
+// Neither the box nor the older update's end may touch the newer one.
 TEST_F(UpdateTest, ClosingAnOlderUpdatesBoxLeavesTheNewerUpdateRunning) {
     struct Case {
         const char* name;
@@ -369,59 +444,72 @@ TEST_F(UpdateTest, ClosingAnOlderUpdatesBoxLeavesTheNewerUpdateRunning) {
             writeBursts(c.burstsFirst);
         }
         device->scheduleFaultFor(c.command, c.fault, c.count);
+        bool replugged = false;
+        Timers newer;
         onBox = [&](const BoxRequest&) {
-            onBox = nullptr;
+            if (std::exchange(replugged, true)) {
+                return;
+            }
             bus.unplug(slot);
             settle();
             slot = bus.plug(device);
             settle();
-            form->Timer1Timer();
-            form->B1Click();
+            pollTick();
+            newer = byHand([](SessionSide& side) { side.session.startUpdate(); });
         };
 
-        if (c.burstsFirst < 0) {
-            form->B1Click();
-        } else if (c.burstsFirst > BurstsPerImage) {
-            form->Timer3Timer();
-        } else {
-            form->Timer2Timer();
-        }
+        onSession([&c](SessionSide& side) {
+            if (c.burstsFirst < 0) {
+                side.session.startUpdate();
+            } else if (c.burstsFirst > BurstsPerImage) {
+                side.session.completionTick();
+            } else {
+                side.session.burstTick();
+            }
+        });
 
         EXPECT_EQ(boxes.size(), 1u) << c.name;
-        EXPECT_TRUE(form->Timer2->enabled()) << c.name;
-        EXPECT_FALSE(form->Timer1->enabled()) << c.name;
+        EXPECT_TRUE(newer.burst) << c.name;
+        EXPECT_FALSE(newer.poll) << c.name;
         EXPECT_EQ(lines(), (QStringList{Connected, EraseOk})) << c.name;
+        switchTimer(EngineTimer::Burst, true);
         ASSERT_TRUE(runToTheEnd()) << c.name;
         EXPECT_EQ(lines().last(), Succeeded) << c.name;
         EXPECT_TRUE(programEqualsImage()) << c.name;
-        form->Timer1->setEnabled(false);
+        switchTimer(EngineTimer::Poll, false);
+        onBox = nullptr;
     }
 }
 
 TEST_F(UpdateTest, UnplugDuringTheTransferResetsAndResumesThePoll) {
-    form->B1Click();
-    ASSERT_TRUE(runUntil([&] { return form->Pr1->value() >= 10 * 1792; }));
-    bus.unplug(slot);
+    clickAndHoldTheWriter();
+    writeBursts(10);
+    ASSERT_EQ(form->Pr1->value(), 10 * 1792);
+
+    const Timers left = unplugBetweenBursts(slot);
     ASSERT_TRUE(runToTheEnd());
     settle();
 
     EXPECT_EQ(lines(),
               (QStringList{Connected, EraseOk, QStringLiteral("Вирлок-18 отключен"), Stopped}));
     EXPECT_EQ(form->Pr1->value(), 0);
-    EXPECT_TRUE(form->Timer1->enabled());
-    EXPECT_FALSE(form->Timer2->enabled());
-    EXPECT_FALSE(form->Timer3->enabled());
-    EXPECT_EQ(form->Link.ActiveDevice, nullptr);
+    EXPECT_TRUE(left.poll);
+    EXPECT_FALSE(left.burst);
+    EXPECT_FALSE(left.completion);
+    EXPECT_EQ(activeDevice(), nullptr);
     EXPECT_EQ(marker(), MarkerErased);
 }
 
 TEST_F(UpdateTest, UnplugOfAnotherDeviceDoesNotDisturbTheTransfer) {
     const int keyboard = plugPlain(0x046D, 0xC31C);
     settle();
-    form->Timer1Timer();
-    form->B1Click();
-    ASSERT_TRUE(runUntil([&] { return form->Pr1->value() >= 10 * 1792; }));
-    bus.unplug(keyboard);
+    pollTick();
+    clickAndHoldTheWriter();
+    writeBursts(10);
+
+    const Timers left = unplugBetweenBursts(keyboard);
+    EXPECT_TRUE(left.burst);
+    EXPECT_FALSE(left.poll);
     ASSERT_TRUE(runToTheEnd());
 
     EXPECT_EQ(lines().last(), Succeeded);
@@ -432,13 +520,14 @@ TEST_F(UpdateTest, UnplugOfAnotherDeviceDoesNotDisturbTheTransfer) {
 TEST_F(UpdateTest, SecondClickAfterACompleteUpdateStartsOverAtTheFirstAddress) {
     form->B1Click();
     ASSERT_TRUE(runToTheEnd());
-    form->Timer1Timer();
+    pollTick();
     ASSERT_TRUE(form->B1->isEnabled());
     device->clearLog();
 
-    form->B1Click();
+    clickAndHoldTheWriter();
     EXPECT_EQ(lines(), (QStringList{Connected, EraseOk}));
     EXPECT_EQ(form->Pr1->value(), ImageSize);
+    switchTimer(EngineTimer::Burst, true);
     ASSERT_TRUE(runToTheEnd());
 
     const std::vector<Report> blocks = requestsOf(Cmd::WriteBlock);
@@ -451,11 +540,13 @@ TEST_F(UpdateTest, SecondClickAfterACompleteUpdateStartsOverAtTheFirstAddress) {
 }
 
 TEST_F(UpdateTest, ClickWithoutADeviceKeepsThePollRunning) {
-    form->Link.detach();
-    form->Timer1->setEnabled(true);
-    form->B1Click();
+    const Timers left = byHand([](SessionSide& side) {
+        side.session.link().detach();
+        side.poll.setEnabled(true);
+        side.session.startUpdate();
+    });
     EXPECT_EQ(lines(), QStringList{Connected});
-    EXPECT_TRUE(form->Timer1->enabled());
+    EXPECT_TRUE(left.poll);
     EXPECT_TRUE(form->B1->isEnabled());
     EXPECT_TRUE(device->requests().empty());
 }

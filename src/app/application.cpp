@@ -12,9 +12,9 @@
 
 #include "app/after_first_paint.h"
 #include "app/display_check.h"
+#include "engine/session_thread.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
-#include "engine/session_thread.h"
 #include "ui/fonts.h"
 #include "ui/tmform.h"
 
@@ -113,6 +113,5 @@ int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
     QApplication::exec();
     return 0;
 }
-
 
 }  // namespace virlok

@@ -4,9 +4,8 @@
 
 namespace virlok::cli {
 
-PrintedSession::PrintedSession(std::unique_ptr<FeatureDevice> connection,
-                               const HidDeviceInfo& info, HidBackend& backend,
-                               SessionOutput output, UpdateImage image,
+PrintedSession::PrintedSession(std::unique_ptr<FeatureDevice> connection, const HidDeviceInfo& info,
+                               HidBackend& backend, SessionOutput output, UpdateImage image,
                                SessionSafeguards safeguards)
     : output_(std::move(output)),
       lowBattery_(safeguards.lowBattery),

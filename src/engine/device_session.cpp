@@ -11,6 +11,8 @@ DeviceSession::DeviceSession(SessionEvents& events, SessionTimers& timers, Sessi
               std::move(setup.endCompanion)),
       tracker_(link_, state_, *this, update_, setup.simulated, std::move(setup.enumerate)) {
     state_.ModelText = setup.modelText;
+    update_.lossCheck(
+        [this](const FeatureDevice& device) { return lossArriving_.load() == &device; });
     // The tracking takes up what waited for the update before the face hears of its end.
     update_.onEnded([this] {
         tracker_.updateEnded();
@@ -29,6 +31,21 @@ void DeviceSession::pollTick() {
     deliverInputReports();
     tracker_.pollTick();
     monitor_.tick();
+}
+
+// A report whose hand-over never came (its device went first) says nothing of the device this
+// update writes, even where a new device object took the old one's place.
+void DeviceSession::startUpdate() {
+    lossArriving_.store(nullptr);
+    update_.start();
+}
+
+// Once the tracking has the report, the device is no longer in use: a later plug-in of the
+// same object is a device like any other.
+void DeviceSession::inputReport(FeatureDevice& device) {
+    const FeatureDevice* expected = &device;
+    lossArriving_.compare_exchange_strong(expected, nullptr);
+    tracker_.inputReport(device);
 }
 
 void DeviceSession::service(ServiceCommand command) {
@@ -59,8 +76,10 @@ void DeviceSession::own(std::unique_ptr<FeatureDevice> connection, const HidDevi
     reader_.reset();
     owned_ = std::move(connection);
     tracker_.attachOpened(*owned_, info);
-    reader_ = backend.startReading(
-        info, [this](const std::vector<std::uint8_t>&) { inputReportArrived_.store(true); });
+    reader_ = backend.startReading(info, [this](const std::vector<std::uint8_t>&) {
+        inputReportArriving(*owned_);
+        inputReportArrived_.store(true);
+    });
 }
 
 const PollReading& DeviceSession::poll() {
@@ -69,6 +88,7 @@ const PollReading& DeviceSession::poll() {
 }
 
 UpdateOutcome DeviceSession::update(const StopRequested& stopRequested) {
+    lossArriving_.store(nullptr);
     return update_.runBlocking({.sleep = [this](int milliseconds) { sleepMs(milliseconds); },
                                 .stopRequested = stopRequested,
                                 .deliverEvents = [this] { deliverInputReports(); }});
@@ -77,7 +97,7 @@ UpdateOutcome DeviceSession::update(const StopRequested& stopRequested) {
 // An input report, read on the reader's thread, reaches the tracking on the session's.
 void DeviceSession::deliverInputReports() {
     if (owned_ && inputReportArrived_.exchange(false)) {
-        tracker_.inputReport(*owned_);
+        inputReport(*owned_);
     }
 }
 

@@ -34,8 +34,14 @@ struct SessionSetup {
 };
 
 // The maintenance commands, by the buttons that give them.
-enum class ServiceCommand { EraseChip, EraseWriteBits, WriteNumber, EraseOptionBits, Service20,
-                            EraseAndFinish };
+enum class ServiceCommand {
+    EraseChip,
+    EraseWriteBits,
+    WriteNumber,
+    EraseOptionBits,
+    Service20,
+    EraseAndFinish
+};
 
 // One device in use on the engine, for every face: its report buffers and link, connection
 // state and tracking, poll, update and maintenance sequences. Everything of it runs on one
@@ -49,12 +55,18 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
+    // An input report of `device`, told from any thread as it arrives: an update of that
+    // device stops at its next transfer. Its hand-over to the tracking follows with
+    // inputReport().
+    void inputReportArriving(const FeatureDevice& device) { lossArriving_.store(&device); }
+    void inputReport(FeatureDevice& device);
+
     // The timers' ticks.
     void pollTick();
     void burstTick() { update_.burstTick(); }
     void completionTick() { update_.completionTick(); }
     // What a face asks for.
-    void startUpdate() { update_.start(); }
+    void startUpdate();
     void stopUpdate() { update_.stop(); }
     void service(ServiceCommand command);
 
@@ -116,6 +128,8 @@ private:
     // The device the session owns, if it owns one.
     std::unique_ptr<FeatureDevice> owned_;
     std::atomic<bool> inputReportArrived_{false};
+    // The device whose input report has arrived and not yet reached the tracking.
+    std::atomic<const FeatureDevice*> lossArriving_{nullptr};
     // Last, so that it stops before what its thread writes to goes.
     std::unique_ptr<HidInputReader> reader_;
 };

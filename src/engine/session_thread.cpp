@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <future>
 #include <thread>
@@ -19,12 +20,26 @@ std::atomic<bool> someSessionAbandoned{false};
 
 }  // namespace
 
+// Orders what one thread made before posting with the other thread's run of the post. Qt's
+// queue orders them already, with locks of its own that ThreadSanitizer cannot see (Debian's
+// Qt is not built for it); this makes the order one that it sees, at the cost of an atomic
+// add per post.
+class SessionThread::HandOver {
+public:
+    void sending() { posts_.fetch_add(1, std::memory_order_release); }
+    void received() const { static_cast<void>(posts_.load(std::memory_order_acquire)); }
+
+private:
+    std::atomic<std::uint64_t> posts_{0};
+};
+
 // Where the session's events arrive on the face's thread. It forgets the face when the face
 // goes; a session left behind in a transfer still posts here, and nothing comes of it.
 class SessionThread::Relay final : public QObject {
 public:
     explicit Relay(SessionEvents& face) : face(&face) {}
     SessionEvents* face;
+    HandOver handOver;
 };
 
 // The session's events, each handed over to the relay's thread, in the order they came.
@@ -77,9 +92,11 @@ public:
     bool goOnDespiteBattery(const QString& question) override {
         auto answer = std::make_shared<std::promise<bool>>();
         std::future<bool> given = answer->get_future();
+        relay_.handOver.sending();
         QMetaObject::invokeMethod(
             &relay_,
             [relay = &relay_, answer, question] {
+                relay->handOver.received();
                 answer->set_value(relay->face != nullptr &&
                                   relay->face->goOnDespiteBattery(question));
             },
@@ -95,9 +112,11 @@ public:
 private:
     template <class Event>
     void send(Event event) {
+        relay_.handOver.sending();
         QMetaObject::invokeMethod(
             &relay_,
             [relay = &relay_, event = std::move(event)] {
+                relay->handOver.received();
                 if (relay->face != nullptr) {
                     event(*relay->face);
                 }
@@ -125,6 +144,7 @@ public:
 
     SessionSide view() { return {devices_, session_, poll_, burst_, completion_}; }
     QObject& inbox() { return inbox_; }
+    HandOver& handOver() { return handOver_; }
 
     // Every request and event enters the session here: an error it lets pass goes to the
     // face's default report, and the session goes on.
@@ -176,9 +196,7 @@ private:
 
     void bindDevices() {
         ConnectionTracker& tracker = session_.tracker();
-        devices_.OnArrival = [this, &tracker](HidDevice&) {
-            guarded([&] { tracker.arrived(); });
-        };
+        devices_.OnArrival = [this, &tracker](HidDevice&) { guarded([&] { tracker.arrived(); }); };
         devices_.OnRemoval = [this, &tracker](HidDevice& device) {
             guarded([&] { tracker.removed(device); });
         };
@@ -193,9 +211,11 @@ private:
             });
             return true;
         };
-        devices_.OnDeviceData = [this, &tracker](HidDevice& device,
-                                                 const std::vector<std::uint8_t>&) {
-            guarded([&] { tracker.inputReport(device); });
+        devices_.OnDeviceData = [this](HidDevice& device, const std::vector<std::uint8_t>&) {
+            guarded([&] { session_.inputReport(device); });
+        };
+        devices_.OnDeviceDataArriving = [this](const HidDevice& device) {
+            session_.inputReportArriving(device);
         };
     }
 
@@ -206,6 +226,7 @@ private:
     Timer burst_;
     Timer completion_;
     QObject inbox_;
+    HandOver handOver_;
 };
 
 class SessionThread::Runner final : public QThread {
@@ -270,9 +291,11 @@ bool SessionThread::anyAbandoned() {
 
 void SessionThread::post(std::function<void(SessionSide&)> work) {
     Side& side = runner_->side();
+    side.handOver().sending();
     QMetaObject::invokeMethod(
         &side.inbox(),
         [&side, work = std::move(work)] {
+            side.handOver().received();
             side.guarded([&] {
                 SessionSide view = side.view();
                 work(view);

@@ -62,6 +62,7 @@ public:
     static bool anyAbandoned();
 
 private:
+    class HandOver;
     class Relay;
     class PostedEvents;
     class Side;

@@ -39,8 +39,10 @@ UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, Engine
 }
 
 // Whatever way an entry ends the update, the listener hears of it once, after everything.
+// A start that comes while one runs (a click the face posted before it heard that B1 is off)
+// would erase the device again half-way: it is ignored.
 void UpdateEngine::start() {
-    if (asking_) {
+    if (asking_ || running_) {
         return;
     }
     beginUpdate();
@@ -243,9 +245,11 @@ UpdateOutcome UpdateEngine::runBlocking(const BlockingDriver& driver) {
 
 // Blocks and the final marker go to the device that was erased, or nowhere: a device that
 // took its place in the meantime was never erased by this update. The device in use changes
-// only when the erased one is lost, so that ends the update.
+// only when the erased one is lost, so that ends the update; its input report ends it as soon
+// as it arrives, at the next transfer, before the tracking has taken it up.
 bool UpdateEngine::stillOnTarget() {
-    if (link_.ActiveDevice == target_ && link_.activeKey() == targetKey_) {
+    if (link_.ActiveDevice == target_ && link_.activeKey() == targetKey_ &&
+        !(lost_ && target_ != nullptr && lost_(*target_))) {
         return true;
     }
     stopUpdate(UpdateOutcome::Stopped);

@@ -101,6 +101,11 @@ public:
     bool refusesImage() const { return imageIsPlaceholder_ && !link_.activeIsSimulated(); }
     // Told once whenever a running update has ended, however it ended.
     void onEnded(std::function<void()> listener) { onEnded_ = std::move(listener); }
+    // Asked before every block and the final marker: whether the device being written is
+    // already known lost (its input report has arrived and is on its way to the tracking).
+    void lossCheck(std::function<bool(const FeatureDevice& device)> lost) {
+        lost_ = std::move(lost);
+    }
 
     // The image window and the writer's cursor.
     std::int32_t FirstAddress = 0;
@@ -132,6 +137,7 @@ private:
     CompanionEnd endCompanion_;
     std::unique_ptr<SleepInhibitor> inhibitor_;
     std::function<void()> onEnded_;
+    std::function<bool(const FeatureDevice& device)> lost_;
     // The device the running update erased, and the key that tells it from a later plug-in.
     const FeatureDevice* target_ = nullptr;
     std::string targetKey_;

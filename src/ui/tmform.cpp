@@ -51,7 +51,8 @@ TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, FirmwareChoice firmware, 
     describeForAssistiveTechnology(*this);
     // An update disables B1; its end gives the focus back for Space to start the next.
     new FocusReturn(B1);
-    Timer4 = new Timer(1000, false, [this] { guarded([this] { Timer4Timer(); }); }, this);
+    Timer4 = new Timer(
+        1000, false, [this] { guarded([this] { Timer4Timer(); }); }, this);
     bindClicks();
     FormCreate();
     SessionSetup setup;

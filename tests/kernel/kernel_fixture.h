@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/session_thread.h"
 #include "engine/update_texts.h"
 #include "image/firmware_image.h"
 #include "image/image_choice.h"
@@ -76,10 +78,33 @@ inline std::string nodeOf(const std::string& identifiers) {
     });
 }
 
+// A window closed while its session waited for a transfer leaves the session's thread behind
+// (SessionThread::anyAbandoned), which may still run when the tests end; nothing it uses may
+// be torn down under it. The process then ends as the program does in that case: at once,
+// with the tests' verdict, once every result is written.
+class EndAtOnceAfterASessionLeftBehind final : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestProgramEnd(const ::testing::UnitTest& tests) override {
+        if (SessionThread::anyAbandoned()) {
+            std::fflush(nullptr);
+            std::_Exit(tests.Passed() ? 0 : 1);
+        }
+    }
+};
+
 // What every kernel test needs besides its devices: waits that leave the guest CPU to the
 // kernel, the window on the real hidapi backend, and a look at the kernel's nodes.
 class KernelFixture : public FormFixture {
 protected:
+    static void SetUpTestSuite() {
+        static const bool listening = [] {
+            ::testing::UnitTest::GetInstance()->listeners().Append(
+                new EndAtOnceAfterASessionLeftBehind);
+            return true;
+        }();
+        static_cast<void>(listening);
+    }
+
     // As runUntil, but sleeping between rounds: a guest under emulation has little CPU, and
     // udevd, the kernel's workers and the device's thread need it to make progress.
     static bool waitUntil(const std::function<bool()>& done, int limitMs = 20000) {
@@ -111,18 +136,40 @@ protected:
         return path;
     }
 
+    // The window on the device, once it is in use, with the poll off: what a test then asks
+    // of the session's exchange meets no tick of the poll.
+    TMForm& openRealFormWithoutPoll() {
+        openRealFormInstead();
+        EXPECT_TRUE(waitUntil([&] { return activeDevice() != nullptr; })) << devicesSeen();
+        switchTimer(EngineTimer::Poll, false);
+        settle();
+        return *form;
+    }
+
+    // Runs `exchange` with the session's link on the session's thread, and shows what it
+    // made the session send the window; returns what `exchange` returns.
+    template <class Exchange>
+    auto onLink(Exchange exchange) {
+        return onSession([&](SessionSide& side) { return exchange(side.session.link()); });
+    }
+
     // What the kernel lists and what the window's controller holds, for a failure message.
-    std::string devicesSeen() const {
+    std::string devicesSeen() {
         std::string text = "present:";
         for (const HidDeviceInfo& info : makeSystemHidBackend()->presentDevices()) {
             text += " " + info.path + "=" + info.identity;
         }
         text += "; held:";
         if (form) {
-            for (const HidDevice* held : form->HID->devices()) {
-                text += " " + held->info().path + "=" + held->info().identity +
-                        (held->isPluggedIn() ? "+" : "-") + (held->isCheckedOut() ? "r" : "");
-            }
+            text += onSession([](SessionSide& side) {
+                std::string held;
+                for (const HidDevice* device : side.devices.devices()) {
+                    held += " " + device->info().path + "=" + device->info().identity +
+                            (device->isPluggedIn() ? "+" : "-") +
+                            (device->isCheckedOut() ? "r" : "");
+                }
+                return held;
+            });
             text += "; lines: " + lines().join(" | ").toStdString();
         }
         return text;

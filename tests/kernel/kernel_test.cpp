@@ -44,10 +44,10 @@ TEST_F(KernelEnumeration, WindowTakesTheDeviceAndNotTheKeyboard) {
     openRealForm();
     waitUntil([] { return false; }, 700);
     EXPECT_TRUE(lines().isEmpty());
-    EXPECT_EQ(form->Link.ActiveDevice, nullptr);
+    EXPECT_EQ(activeDevice(), nullptr);
 
     device->plug();
-    ASSERT_TRUE(waitUntil([&] { return form->Link.ActiveDevice != nullptr; })) << devicesSeen();
+    ASSERT_TRUE(waitUntil([&] { return activeDevice() != nullptr; })) << devicesSeen();
     EXPECT_EQ(lines(), QStringList{Connected});
 }
 
@@ -90,17 +90,24 @@ TEST_F(KernelExchange, RequestsArriveByteExactWithReportIdZero) {
 }
 
 TEST_F(KernelExchange, WindowExchangeSendsItsBuffersAsTheyStand) {
-    openRealFormInstead();
-    form->Timer1->setEnabled(false);
-    settle();
+    openRealFormWithoutPoll();
     model->clearLog();
     model->setParamByte(0x1234, 0x5C);
-    form->Link.RequestReport[Data(3)] = 0x77;  // a stale byte goes out as it is
-    ASSERT_TRUE(form->Link.ReadParamBytes(0x1234, 1));
+    struct Buffers {
+        bool read;
+        Report request;
+        Report response;
+    };
+    const Buffers after = onLink([](DeviceLink& link) {
+        link.RequestReport[Data(3)] = 0x77;  // a stale byte goes out as it is
+        const bool read = link.ReadParamBytes(0x1234, 1);
+        return Buffers{read, link.RequestReport, link.ResponseReport};
+    });
+    ASSERT_TRUE(after.read);
     ASSERT_FALSE(model->requests().empty());
-    EXPECT_EQ(model->requests().back(), form->Link.RequestReport);
+    EXPECT_EQ(model->requests().back(), after.request);
     EXPECT_EQ(model->requests().back()[Data(3)], 0x77);
-    EXPECT_EQ(form->Link.ResponseReport[1], 0x5C);
+    EXPECT_EQ(after.response[1], 0x5C);
 }
 
 TEST_F(KernelExchange, ShortOrFailedAnswersAreFailuresNotSuccesses) {
@@ -112,11 +119,10 @@ TEST_F(KernelExchange, ShortOrFailedAnswersAreFailuresNotSuccesses) {
     }
     device->setAnswer(TransportAnswer::Model);
 
-    openRealFormInstead();
-    form->Timer1->setEnabled(false);
-    settle();
+    openRealFormWithoutPoll();
     device->setAnswer(TransportAnswer::Short);
-    EXPECT_FALSE(form->Link.ExchangeCommand(Cmd::ReadVersion, false));
+    EXPECT_FALSE(
+        onLink([](DeviceLink& link) { return link.ExchangeCommand(Cmd::ReadVersion, false); }));
     EXPECT_TRUE(lines().contains(QStringLiteral("Ошибка протокола 75")));
 }
 
@@ -136,7 +142,7 @@ TEST_F(KernelHotPlug, ReplugAtTheSameNodeIsANewDeviceWithItsSerialReadAgain) {
 
     unplugAndWait();
     ASSERT_TRUE(waitUntil([&] { return lines().contains(Disconnected); }));
-    EXPECT_EQ(form->Link.ActiveDevice, nullptr);
+    EXPECT_EQ(activeDevice(), nullptr);
 
     VirlokDevice::Serial serial{};
     serial.fill(0x42);
@@ -161,7 +167,7 @@ TEST_F(KernelUpdate, UnplugHalfwayStopsTheUpdateAndThePollResumesAfterTheReplug)
     ASSERT_TRUE(waitUntil([&] { return form->Pr1->value() >= 10 * 1792; }, 60000));
     unplugAndWait();
     // The update may stop on its own failed transfers before udev tells of the removal.
-    ASSERT_TRUE(waitUntil([&] { return updateFinished() && form->Link.ActiveDevice == nullptr; }))
+    ASSERT_TRUE(waitUntil([&] { return updateFinished() && activeDevice() == nullptr; }))
         << devicesSeen();
     std::cout << "lines after the unplug: " << lines().join(" | ").toStdString() << '\n';
 

@@ -82,7 +82,7 @@ TYPED_TEST(KernelPermissions, RootOnlyNodeGivesTheAccessLineOncePerPlugIn) {
     ASSERT_TRUE(this->waitUntil([&] { return this->accessLines() == 1; })) << this->devicesSeen();
     this->waitUntil([] { return false; }, 1500);  // three poll ticks
     EXPECT_EQ(this->accessLines(), 1);
-    EXPECT_EQ(this->form->Link.ActiveDevice, nullptr);
+    EXPECT_EQ(this->activeDevice(), nullptr);
 
     this->unplugAndWait();
     this->plugAndWait();
@@ -107,7 +107,7 @@ TYPED_TEST(KernelPermissions, RuleTagsTheNodeForUaccessAndTheProgramOpensIt) {
         << walk;
 
     this->openRealForm();
-    ASSERT_TRUE(this->waitUntil([&] { return this->form->Link.ActiveDevice != nullptr; }))
+    ASSERT_TRUE(this->waitUntil([&] { return this->activeDevice() != nullptr; }))
         << this->devicesSeen();
     ASSERT_TRUE(this->waitUntil([&] { return this->form->B1->isEnabled(); }));
     EXPECT_EQ(this->accessLines(), 0);

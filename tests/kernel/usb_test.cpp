@@ -73,7 +73,7 @@ TEST_F(UsbEnumeration, WindowTakesTheDeviceWhenItArrivesAndReadsItsSerial) {
     unplugAndWait();
     openRealForm();
     device->plug();
-    ASSERT_TRUE(waitUntil([&] { return form->Link.ActiveDevice != nullptr; })) << devicesSeen();
+    ASSERT_TRUE(waitUntil([&] { return activeDevice() != nullptr; })) << devicesSeen();
     ASSERT_TRUE(waitUntil([&] { return form->E1->text().size() == 24; }));
     EXPECT_EQ(lines(), QStringList{Connected});
 }
@@ -157,30 +157,38 @@ TEST_F(UsbExchange, StalledUnansweredAndFailedTransfersFailAndTheDeviceAnswersAf
 }
 
 TEST_F(UsbExchange, WindowExchangeFailsOnAStalledReadOrSend) {
-    openRealFormInstead();
-    form->Timer1->setEnabled(false);
-    settle();
+    openRealFormWithoutPoll();
+    const auto readVersion = [](DeviceLink& link) {
+        return link.ExchangeCommand(Cmd::ReadVersion, false);
+    };
     device->setAnswer(TransferKind::Get, TransportAnswer::Error);
-    EXPECT_FALSE(form->Link.ExchangeCommand(Cmd::ReadVersion, false));
+    EXPECT_FALSE(onLink(readVersion));
     EXPECT_TRUE(lines().contains(QStringLiteral("Ошибка протокола %1").arg(Cmd::ReadVersion)))
         << lines().join(" | ").toStdString();
 
     device->setAnswer(TransportAnswer::Model);
-    ASSERT_TRUE(form->Link.ExchangeCommand(Cmd::ReadVersion, false));
+    ASSERT_TRUE(onLink(readVersion));
     // A verified write whose request never gets through: the device's kept answer does not
     // echo it.
     device->setAnswer(TransferKind::Set, TransportAnswer::Error);
-    std::fill(form->Link.RequestReport.begin() + DataStart,
-              form->Link.RequestReport.begin() + DataStart + DataSize, std::uint8_t{0x5A});
     boxes.clear();
-    EXPECT_FALSE(form->Link.ExchangeCommand(Cmd::WriteBlock, true));
-    EXPECT_FALSE(form->Link.RequestDelivered);
+    const auto [written, delivered] = onLink([](DeviceLink& link) {
+        std::fill(link.RequestReport.begin() + DataStart,
+                  link.RequestReport.begin() + DataStart + DataSize, std::uint8_t{0x5A});
+        const bool done = link.ExchangeCommand(Cmd::WriteBlock, true);
+        return std::pair{done, link.RequestDelivered};
+    });
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(delivered);
     EXPECT_FALSE(boxes.empty());
 }
 
-// How long the window stands still while the device leaves its reads unanswered: a figure for
-// the log, no limit.
-TEST_F(UsbExchange, WindowEventLoopWhileTheDeviceDoesNotAnswer) {
+// How long the window's event loop stands still while the device leaves the poll's reads
+// unanswered: the window's thread makes no transfer, so only what the machine's load costs it.
+// A loop held by a transfer would stand still for the kernel's 5 s a read.
+TEST_F(UsbExchange, WindowEventLoopRunsOnWhileTheDeviceDoesNotAnswer) {
+    constexpr qint64 TargetMs = 100;
+    constexpr qint64 LimitMs = 1000;
     openRealFormInstead();
     ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
     QElapsedTimer sinceTick;
@@ -200,16 +208,55 @@ TEST_F(UsbExchange, WindowEventLoopWhileTheDeviceDoesNotAnswer) {
         },
         60000);
     device->setAnswer(TransportAnswer::Model);
-    // The wait ends in the very round that ran the failed poll tick, before the ticker could
-    // tick again: the time since its last tick is the last gap.
+    // The wait may end in the round that showed the failed line, before the ticker could tick
+    // again: the time since its last tick is the last gap.
     longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
     ticker.stop();
     std::printf(
-        "the window's event loop stood still for up to %.2f s while the device left "
-        "its reads unanswered\n",
-        static_cast<double>(longestGapMs) / 1000);
+        "the window's event loop stood still for up to %lld ms while the device left its reads "
+        "unanswered (target <= %lld ms)\n",
+        static_cast<long long>(longestGapMs), static_cast<long long>(TargetMs));
     EXPECT_TRUE(failedLine) << lines().join(" | ").toStdString();
+    EXPECT_LE(longestGapMs, LimitMs) << "the event loop waited for a transfer";
     EXPECT_FALSE(lines().contains(UpdateSucceededLine));
+    // A read already sent stays unanswered until the kernel gives up: the session is left to
+    // end it, so that the window's end finds its thread free.
+    onSession([](SessionSide&) {});
+}
+
+// Closing the window while the session waits for a read the device never answers: the window
+// goes at once, and its session's thread is left to the read (and to the process's end).
+TEST_F(UsbExchange, ClosingTheWindowWhileAReadHangsReturnsAtOnce) {
+    ASSERT_FALSE(SessionThread::anyAbandoned()) << "an earlier test left a session behind";
+    openRealFormInstead();
+    ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
+    const long before = device->transfers();
+    device->setAnswer(TransferKind::Get, TransportAnswer::Silence);
+    // A poll tick's read has reached the gadget once no transfer has followed the tick's
+    // first one for a second: the tick's set is answered at once, and it waits for nothing
+    // but the read.
+    long seen = before;
+    QElapsedTimer still;
+    still.start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const long now = device->transfers();
+            if (now != seen) {
+                seen = now;
+                still.restart();
+            }
+            return seen > before && still.elapsed() >= 1000;
+        },
+        10000));
+
+    const auto start = Clock::now();
+    form->close();
+    form.reset();
+    const double closedAfter = secondsSince(start);
+    std::printf("the window closed after %.3f s while a read hung\n", closedAfter);
+    EXPECT_LT(closedAfter, 1.0);
+    EXPECT_TRUE(SessionThread::anyAbandoned());
+    device->setAnswer(TransportAnswer::Model);
 }
 
 using UsbHotPlug = UsbFixture;
@@ -221,7 +268,7 @@ TEST_F(UsbHotPlug, SoftDisconnectAndReconnectWithTheWindowOpen) {
 
     unplugAndWait();
     ASSERT_TRUE(waitUntil([&] { return lines().contains(Disconnected); })) << devicesSeen();
-    EXPECT_EQ(form->Link.ActiveDevice, nullptr);
+    EXPECT_EQ(activeDevice(), nullptr);
 
     VirlokDevice::Serial serial{};
     serial.fill(0x42);
@@ -245,7 +292,7 @@ TEST_F(UsbHotPlug, DisconnectAtAChosenTransferAndReconnect) {
     device->disconnectAt(device->transfers() + 3, std::chrono::milliseconds(1000));
     ASSERT_TRUE(waitUntil([&] { return lines().contains(Disconnected); })) << devicesSeen();
     ASSERT_TRUE(waitUntil([&] {
-        return form->Link.ActiveDevice != nullptr && form->E1->text().size() == 24 &&
+        return activeDevice() != nullptr && form->E1->text().size() == 24 &&
                form->E1->text() != firstSerial;
     })) << devicesSeen();
     std::cout << "lines: " << lines().join(" | ").toStdString() << '\n';

@@ -104,7 +104,8 @@ protected:
         return onSession([](SessionSide& side) { return side.session.connection(); });
     }
     bool timerOn(EngineTimer timer) {
-        return onSession([timer](SessionSide& side) { return sessionTimer(side, timer).enabled(); });
+        return onSession(
+            [timer](SessionSide& side) { return sessionTimer(side, timer).enabled(); });
     }
     void switchTimer(EngineTimer timer, bool on) {
         onSession([timer, on](SessionSide& side) { sessionTimer(side, timer).setEnabled(on); });

@@ -149,8 +149,13 @@ bool HidController::CheckOut(HidDevice& device) {
     }
     device.checkedOut_ = true;
     const std::uint64_t id = device.id_;
-    device.reader_ =
-        backend_->startReading(device.info_, [this, id](std::vector<std::uint8_t> report) {
+    // The object outlives its reader, which it stops first when it goes.
+    const HidDevice& reading = device;
+    device.reader_ = backend_->startReading(
+        device.info_, [this, id, &reading](std::vector<std::uint8_t> report) {
+            if (OnDeviceDataArriving) {
+                OnDeviceDataArriving(reading);
+            }
             QMetaObject::invokeMethod(
                 this, [this, id, report = std::move(report)] { deliverInputReport(id, report); },
                 Qt::QueuedConnection);

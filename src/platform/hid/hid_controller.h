@@ -44,6 +44,10 @@ public:
     std::function<void(CreateError&)> OnDeviceCreateError;
     std::function<bool(HidDevice&, int index)> OnEnumerate;
     std::function<void(HidDevice&, const std::vector<std::uint8_t>& report)> OnDeviceData;
+    // Told on the reader's own thread the moment a reserved device's input report arrives,
+    // before OnDeviceData hands it over: for a session that must stop writing the device at
+    // its next transfer, not after the work in hand. Set before the controller starts.
+    std::function<void(const HidDevice&)> OnDeviceDataArriving;
 
     explicit HidController(std::unique_ptr<HidBackend> backend, QObject* parent = nullptr);
     ~HidController() override;
