@@ -92,7 +92,9 @@ TEST_F(AppTest, AdmittedStartShowsTheWindowUntilItIsClosed) {
     const int exitCode = runGuarded(
         guard, [&] { return bus.makeBackend(); },
         [&](TMForm& window) {
-            closeOnceListed(window, 1, [&](TMForm& shown) {
+            // The image's two lines, then the device's: its title comes with it, from the
+            // session's thread.
+            closeOnceListed(window, 3, [&](TMForm& shown) {
                 titleWhileShown = shown.windowTitle();
                 firstLine = shown.LB->lines().value(0);
             });

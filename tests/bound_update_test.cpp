@@ -2,7 +2,10 @@
 // the bus meanwhile; what arrived is taken up once the update has ended.
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "image/firmware_image.h"
 #include "protocol/commands.h"
@@ -42,15 +45,33 @@ protected:
         ASSERT_TRUE(form->B1->isEnabled());
         device->clearLog();
         other->clearLog();
-        form->B1Click();
+        // B1's request, the update held before its first burst: on the session's own thread it
+        // runs faster than the test could come in half-way.
+        ASSERT_TRUE(onSession([](SessionSide& side) {
+            side.session.startUpdate();
+            side.burst.setEnabled(false);
+            return side.session.updating();
+        }));
     }
 
     bool finished() const { return lines().contains(Succeeded) || lines().contains(Stopped); }
 
+    // Half the image written, the update held there while the session takes up `event`, then
+    // run to its end.
     void runHalfWayThen(const std::function<void()>& event) {
-        ASSERT_TRUE(runUntil([&] { return form->Pr1->value() >= HalfTheImage || finished(); }));
-        ASSERT_FALSE(finished()) << lines().join('\n').toStdString();
+        ASSERT_TRUE(onSession([](SessionSide& side) {
+            const UpdateEngine& update = side.session.updateEngine();
+            while (side.session.updating() &&
+                   update.WriteAddress - update.FirstAddress < HalfTheImage) {
+                side.session.burstTick();
+            }
+            side.burst.setEnabled(false);
+            return side.session.updating();
+        })) << lines().join('\n').toStdString();
+        ASSERT_GE(form->Pr1->value(), HalfTheImage);
         event();
+        settle();
+        switchTimer(EngineTimer::Burst, true);
         ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
         settle();
     }
@@ -86,9 +107,25 @@ protected:
                 break;
             }
             case Event::InputFromOther:
-                bus.sendInputReport(otherSlot, {0x01});
+                sendInputReport(otherSlot);
                 break;
         }
+    }
+
+    // Sends an input report from the device in `from` and waits until the session has handed it
+    // to the tracking, which a report from a device not in use leaves without a trace.
+    void sendInputReport(int from) {
+        const auto handed = std::make_shared<std::atomic<bool>>(false);
+        onSession([handed](SessionSide& side) {
+            side.devices.OnDeviceData = [handed, inner = side.devices.OnDeviceData](
+                                            HidDevice& sender,
+                                            const std::vector<std::uint8_t>& report) {
+                inner(sender, report);
+                handed->store(true);
+            };
+        });
+        bus.sendInputReport(from, {0x01});
+        ASSERT_TRUE(runUntil([&] { return handed->load(); })) << "the report never came";
     }
 
     std::shared_ptr<VirlokDevice> device = std::make_shared<VirlokDevice>();
@@ -157,7 +194,7 @@ TEST_F(BoundUpdateTest, ADeviceThatArrivedDuringTheUpdateIsTakenUpAfterIt) {
 // Losing its own device still ends the update there, and nothing is marked valid.
 TEST_F(BoundUpdateTest, TheErasedDevicesOwnInputReportStillStopsTheUpdate) {
     start(true);
-    runHalfWayThen([&] { bus.sendInputReport(slot, {0x01}); });
+    runHalfWayThen([&] { sendInputReport(slot); });
     EXPECT_EQ(lines().last(), Stopped);
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerErased);
     EXPECT_LT(countOf(*device, Cmd::WriteBlock), ImageBlocks);

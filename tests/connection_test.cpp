@@ -41,9 +41,7 @@ protected:
     // Sets up what the tracking and the poll share, as earlier events would have left it.
     template <class Change>
     void setConnection(Change change) {
-        onSession([change](SessionSide& side) {
-            change(const_cast<ConnectionState&>(side.session.connection()));
-        });
+        onSession([change](SessionSide& side) { change(side.session.connection()); });
     }
     // Unplugs `slot` from the session's thread with the scan it asks for run at once, so that
     // no tick of a timer switched on here comes before the removal.

@@ -67,9 +67,7 @@ protected:
 
     // As a poll tick leaves it; the session shows its state read-only, the test sets it up.
     void setSerialRead() {
-        onSession([](SessionSide& side) {
-            const_cast<ConnectionState&>(side.session.connection()).SerialRead = true;
-        });
+        onSession([](SessionSide& side) { side.session.connection().SerialRead = true; });
     }
 };
 

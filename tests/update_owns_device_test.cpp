@@ -5,10 +5,12 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QSemaphore>
 #include <QTest>
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "engine/connection_texts.h"
 #include "engine/update_texts.h"
@@ -84,6 +86,21 @@ const UserAction Actions[] = {
      }},
 };
 
+// Holds the session's thread while it lives, so that what the window posts meanwhile is taken up
+// in one go, without the session's timers ticking in between.
+class SessionGate {
+public:
+    explicit SessionGate(TMForm& form) {
+        form.session().visit([held = held_](SessionSide&) { held->acquire(); });
+    }
+    ~SessionGate() { held_->release(); }
+    SessionGate(const SessionGate&) = delete;
+    SessionGate& operator=(const SessionGate&) = delete;
+
+private:
+    std::shared_ptr<QSemaphore> held_ = std::make_shared<QSemaphore>();
+};
+
 class UpdateOwnsDeviceTest : public VirlokFixture {
 protected:
     void SetUp() override {
@@ -129,14 +146,30 @@ TEST_F(UpdateOwnsDeviceTest, NoKeyClickOrAccessibilityPressReachesTheDeviceMidUp
         SCOPED_TRACE(action.name);
         device->clearLog();
         form->B1->setFocus();
-        key(Qt::Key_Space);
-        ASSERT_TRUE(runUntil([&] { return form->Pr1->value() > 0 || finished(); }));
+        {
+            // The update runs faster than a user's keys: it is held after its first burst
+            // until the action is done, so that the action comes while the bar moves.
+            const SessionGate gate(*form);
+            key(Qt::Key_Space);
+            form->session().visit([](SessionSide& side) {
+                if (side.session.updating()) {
+                    side.session.burstTick();
+                }
+                side.burst.setEnabled(false);
+            });
+        }
+        ASSERT_TRUE(updating());
         ASSERT_FALSE(finished()) << lines().join('\n').toStdString();
+        EXPECT_GT(form->Pr1->value(), 0);
         for (QPushButton* button : {form->Button2, form->Button4, form->B5}) {
             EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
         }
 
         action.act(*form);
+        settle();
+        // A press that came through would reach the session while the update runs.
+        EXPECT_FALSE(lines().contains(ServiceRefusedLine));
+        switchTimer(EngineTimer::Burst, true);
 
         ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
         settle();

@@ -432,6 +432,9 @@ TEST_F(UpdateTest, ClosingAnOlderUpdatesBoxLeavesTheNewerUpdateRunning) {
         int count;
         int burstsFirst;
     };
+    // Set by the box's handler.
+    bool replugged = false;
+    Timers newer;
     for (const Case& c :
          {Case{"sum box", Cmd::WriteBlock, SimFault::WrongSum, 1, 2},
           Case{"block write box", Cmd::WriteBlock, SimFault::WrongEcho, 4, 2},
@@ -444,8 +447,8 @@ TEST_F(UpdateTest, ClosingAnOlderUpdatesBoxLeavesTheNewerUpdateRunning) {
             writeBursts(c.burstsFirst);
         }
         device->scheduleFaultFor(c.command, c.fault, c.count);
-        bool replugged = false;
-        Timers newer;
+        replugged = false;
+        newer = {};
         onBox = [&](const BoxRequest&) {
             if (std::exchange(replugged, true)) {
                 return;

@@ -1,5 +1,6 @@
 #include "engine/device_session.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace virlok {
@@ -11,8 +12,7 @@ DeviceSession::DeviceSession(SessionEvents& events, SessionTimers& timers, Sessi
               std::move(setup.endCompanion)),
       tracker_(link_, state_, *this, update_, setup.simulated, std::move(setup.enumerate)) {
     state_.ModelText = setup.modelText;
-    update_.lossCheck(
-        [this](const FeatureDevice& device) { return lossArriving_.load() == &device; });
+    update_.lossCheck([this](const FeatureDevice& device) { return lossArriving(device); });
     // The tracking takes up what waited for the update before the face hears of its end.
     update_.onEnded([this] {
         tracker_.updateEnded();
@@ -36,15 +36,34 @@ void DeviceSession::pollTick() {
 // A report whose hand-over never came (its device went first) says nothing of the device this
 // update writes, even where a new device object took the old one's place.
 void DeviceSession::startUpdate() {
-    lossArriving_.store(nullptr);
+    forgetLossArriving(nullptr);
     update_.start();
+}
+
+void DeviceSession::inputReportArriving(const FeatureDevice& device) {
+    std::lock_guard lock(lossMutex_);
+    lossArriving_.push_back(&device);
+}
+
+bool DeviceSession::lossArriving(const FeatureDevice& device) const {
+    std::lock_guard lock(lossMutex_);
+    return std::find(lossArriving_.begin(), lossArriving_.end(), &device) != lossArriving_.end();
+}
+
+// nullptr: every device's.
+void DeviceSession::forgetLossArriving(const FeatureDevice* device) {
+    std::lock_guard lock(lossMutex_);
+    if (device == nullptr) {
+        lossArriving_.clear();
+    } else {
+        std::erase(lossArriving_, device);
+    }
 }
 
 // Once the tracking has the report, the device is no longer in use: a later plug-in of the
 // same object is a device like any other.
 void DeviceSession::inputReport(FeatureDevice& device) {
-    const FeatureDevice* expected = &device;
-    lossArriving_.compare_exchange_strong(expected, nullptr);
+    forgetLossArriving(&device);
     tracker_.inputReport(device);
 }
 
@@ -88,7 +107,7 @@ const PollReading& DeviceSession::poll() {
 }
 
 UpdateOutcome DeviceSession::update(const StopRequested& stopRequested) {
-    lossArriving_.store(nullptr);
+    forgetLossArriving(nullptr);
     return update_.runBlocking({.sleep = [this](int milliseconds) { sleepMs(milliseconds); },
                                 .stopRequested = stopRequested,
                                 .deliverEvents = [this] { deliverInputReports(); }});

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "engine/connection_state.h"
 #include "engine/connection_tracker.h"
@@ -58,7 +60,7 @@ public:
     // An input report of `device`, told from any thread as it arrives: an update of that
     // device stops at its next transfer. Its hand-over to the tracking follows with
     // inputReport().
-    void inputReportArriving(const FeatureDevice& device) { lossArriving_.store(&device); }
+    void inputReportArriving(const FeatureDevice& device);
     void inputReport(FeatureDevice& device);
 
     // The timers' ticks.
@@ -94,6 +96,7 @@ public:
     DeviceLink& link() { return link_; }
     const DeviceLink& link() const { return link_; }
     UpdateEngine& updateEngine() { return update_; }
+    ConnectionState& connection() { return state_; }
     const ConnectionState& connection() const { return state_; }
     const UpdateEngine& updateEngine() const { return update_; }
 
@@ -128,8 +131,12 @@ private:
     // The device the session owns, if it owns one.
     std::unique_ptr<FeatureDevice> owned_;
     std::atomic<bool> inputReportArrived_{false};
-    // The device whose input report has arrived and not yet reached the tracking.
-    std::atomic<const FeatureDevice*> lossArriving_{nullptr};
+    // The devices whose input reports have arrived and not yet reached the tracking; rare, and
+    // asked for once a block.
+    bool lossArriving(const FeatureDevice& device) const;
+    void forgetLossArriving(const FeatureDevice* device);
+    mutable std::mutex lossMutex_;
+    std::vector<const FeatureDevice*> lossArriving_;
     // Last, so that it stops before what its thread writes to goes.
     std::unique_ptr<HidInputReader> reader_;
 };

@@ -45,7 +45,9 @@ public:
 // The session's events, each handed over to the relay's thread, in the order they came.
 class SessionThread::PostedEvents final : public SessionEvents {
 public:
-    explicit PostedEvents(Relay& relay) : relay_(relay) {}
+    // `deviceEvents` hands over what the devices reported while a question was open.
+    PostedEvents(Relay& relay, std::function<void()> deviceEvents)
+        : relay_(relay), deviceEvents_(std::move(deviceEvents)) {}
 
     void line(const QString& text) override {
         send([text](SessionEvents& face) { face.line(text); });
@@ -102,11 +104,16 @@ public:
             },
             Qt::QueuedConnection);
         answer.reset();
+        bool goOn = false;
         try {
-            return given.get();
+            goOn = given.get();
         } catch (const std::future_error&) {
             return false;
         }
+        // The user may have unplugged or swapped the device while the question was open: the
+        // engine judges the answer by the device in use once that is known.
+        deviceEvents_();
+        return goOn;
     }
 
 private:
@@ -125,13 +132,14 @@ private:
     }
 
     Relay& relay_;
+    std::function<void()> deviceEvents_;
 };
 
 // Everything that lives on the session's thread, made and ended there.
 class SessionThread::Side final : public SessionTimers {
 public:
     Side(std::unique_ptr<HidBackend> backend, SessionSetup setup, Relay& relay)
-        : events_(relay),
+        : events_(relay, [this] { QCoreApplication::sendPostedEvents(&devices_); }),
           devices_(std::move(backend)),
           session_(events_, *this, withEnumeration(std::move(setup))),
           poll_(StatusMonitor::IntervalMs, false, ticking(&DeviceSession::pollTick)),
@@ -237,29 +245,37 @@ public:
     Side& side() {
         ready_.acquire();
         ready_.release();
-        return *side_;
+        return *side_.load(std::memory_order_acquire);
     }
     void leaveBehind() { leftBehind_.store(true); }
+    // After wait(): everything the thread did happened before what the caller does next.
+    void joined() const { static_cast<void>(finished_.load(std::memory_order_acquire)); }
 
 protected:
     void run() override {
         auto side = std::make_unique<Side>(std::move(backend_), std::move(setup_), relay_);
-        side_ = side.get();
+        side_.store(side.get(), std::memory_order_release);
         ready_.release();
         exec();
         // Left behind: the face and the program are going; nothing of it may go now.
         if (leftBehind_.load()) {
             static_cast<void>(side.release());
+        } else {
+            side.reset();
         }
+        finished_.store(true, std::memory_order_release);
     }
 
 private:
     std::unique_ptr<HidBackend> backend_;
     SessionSetup setup_;
     Relay& relay_;
-    Side* side_ = nullptr;
+    // Qt's semaphore and thread join order these already, unseen by ThreadSanitizer; the
+    // atomics make the order one it sees.
+    std::atomic<Side*> side_{nullptr};
     QSemaphore ready_;
     std::atomic<bool> leftBehind_{false};
+    std::atomic<bool> finished_{false};
 };
 
 SessionThread::SessionThread(std::unique_ptr<HidBackend> backend, SessionSetup setup,
@@ -277,6 +293,7 @@ SessionThread::~SessionThread() {
     relay_->face = nullptr;
     runner_->quit();
     if (runner_->wait(QDeadlineTimer(EndWaitMs))) {
+        runner_->joined();
         return;
     }
     someSessionAbandoned.store(true);

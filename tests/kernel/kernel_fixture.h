@@ -218,6 +218,28 @@ protected:
         EXPECT_TRUE(boxes.empty());
     }
 
+    // The lines after an unplug and a plug-in again: the removal and the arrivals, in order.
+    // The poll goes on on the session's thread while the test unplugs, so a tick whose transfer
+    // meets the unplug may show its read's failure before the removal is told; nothing else.
+    void expectReplugLines() const {
+        const QStringList shown = lines();
+        const qsizetype removal = shown.indexOf(Disconnected);
+        QStringList announced;
+        for (qsizetype index = 0; index < shown.size(); ++index) {
+            const QString& line = shown[index];
+            if (line == Connected || line == Disconnected) {
+                announced.append(line);
+                continue;
+            }
+            const bool readFailed = line == QStringLiteral("Сбой чтения") ||
+                                    line.startsWith(QStringLiteral("Ошибка протокола "));
+            EXPECT_TRUE(readFailed && index < removal)
+                << "line " << index << ": " << line.toStdString();
+        }
+        EXPECT_EQ(announced, (QStringList{Connected, Disconnected, Connected}))
+            << shown.join(" | ").toStdString();
+    }
+
     int accessLines() const { return static_cast<int>(lines().count(AccessDenied)); }
 
     static bool taggedForUaccess(const std::string& info) {

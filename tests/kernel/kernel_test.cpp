@@ -152,7 +152,7 @@ TEST_F(KernelHotPlug, ReplugAtTheSameNodeIsANewDeviceWithItsSerialReadAgain) {
     ASSERT_TRUE(waitUntil([&] {
         return form->E1->text().size() == 24 && form->E1->text() != firstSerial;
     })) << devicesSeen();
-    EXPECT_EQ(lines(), (QStringList{Connected, Disconnected, Connected}));
+    expectReplugLines();
 }
 
 using KernelUpdate = UhidFixture;

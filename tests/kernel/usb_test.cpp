@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -219,13 +220,14 @@ TEST_F(UsbExchange, WindowEventLoopRunsOnWhileTheDeviceDoesNotAnswer) {
     EXPECT_TRUE(failedLine) << lines().join(" | ").toStdString();
     EXPECT_LE(longestGapMs, LimitMs) << "the event loop waited for a transfer";
     EXPECT_FALSE(lines().contains(UpdateSucceededLine));
-    // A read already sent stays unanswered until the kernel gives up: the session is left to
-    // end it, so that the window's end finds its thread free.
+    // A read sent before the device answered again still waits for the kernel to give up:
+    // waited for here, so that the window's end finds the session's thread free.
     onSession([](SessionSide&) {});
 }
 
 // Closing the window while the session waits for a read the device never answers: the window
-// goes at once, and its session's thread is left to the read (and to the process's end).
+// goes at once, and its session's thread is left to the read. The lane's process then ends
+// without waiting for it (EndAtOnceAfterASessionLeftBehind).
 TEST_F(UsbExchange, ClosingTheWindowWhileAReadHangsReturnsAtOnce) {
     ASSERT_FALSE(SessionThread::anyAbandoned()) << "an earlier test left a session behind";
     openRealFormInstead();
@@ -277,7 +279,7 @@ TEST_F(UsbHotPlug, SoftDisconnectAndReconnectWithTheWindowOpen) {
     ASSERT_TRUE(waitUntil([&] {
         return form->E1->text().size() == 24 && form->E1->text() != firstSerial;
     })) << devicesSeen();
-    EXPECT_EQ(lines(), (QStringList{Connected, Disconnected, Connected}));
+    expectReplugLines();
 }
 
 // The cable pulled in the middle of a poll's transfer, plugged in again a second later.
@@ -358,9 +360,13 @@ TEST_F(UsbUpdate, UpdateAllWritesFourGadgetsEachWhole) {
 
     for (std::size_t index = 0; index < models.size(); ++index) {
         const auto blocks = blockRequests(*models[index]);
-        std::set<std::vector<std::uint8_t>> distinct;
+        // A block's address bytes, Arg1 to Arg3.
+        using Address = std::array<std::uint8_t, Arg4 - Arg1>;
+        std::set<Address> distinct;
         for (const Report& block : blocks) {
-            distinct.emplace(block.begin() + Arg1, block.begin() + Arg4);
+            Address address{};
+            std::copy(block.begin() + Arg1, block.begin() + Arg4, address.begin());
+            distinct.insert(address);
         }
         EXPECT_EQ(blocks.size(), 7168u) << index;
         EXPECT_EQ(distinct.size(), 7168u) << "blocks written more than once on " << index;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -68,21 +69,27 @@ protected:
     template <class Look>
     auto onSession(Look look) {
         using Result = decltype(look(std::declval<SessionSide&>()));
-        std::atomic<bool> done{false};
-        if constexpr (std::is_void_v<Result>) {
-            form->session().visit([&](SessionSide& side) {
+        // Shared with the look, so that a look the session runs after the wait gave up writes
+        // to nothing gone.
+        struct Answer {
+            std::atomic<bool> done{false};
+            std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
+        };
+        auto answer = std::make_shared<Answer>();
+        form->session().visit([answer, look](SessionSide& side) mutable {
+            if constexpr (std::is_void_v<Result>) {
                 look(side);
-                done.store(true);
-            });
-            waitForSession(done);
-        } else {
-            std::optional<Result> result;
-            form->session().visit([&](SessionSide& side) {
-                result.emplace(look(side));
-                done.store(true);
-            });
-            waitForSession(done);
-            return *result;
+            } else {
+                answer->result.emplace(look(side));
+            }
+            answer->done.store(true);
+        });
+        waitForSession(answer->done);
+        if constexpr (!std::is_void_v<Result>) {
+            if (!answer->result) {
+                throw std::runtime_error("the session did not answer");
+            }
+            return *answer->result;
         }
     }
 
