@@ -116,7 +116,7 @@ struct TransferClock {
     template <class Transfer>
     int time(Transfer transfer, std::size_t length) {
         starts.push_back(Clock::now());
-        const bool ok = transfer();
+        const bool ok = static_cast<bool>(transfer());
         ends.push_back(Clock::now());
         return ok ? static_cast<int>(length) : -1;
     }

@@ -58,6 +58,8 @@ public:
     using StopRequested = std::function<bool()>;
     // The whole update, as the window runs it on its timers.
     UpdateOutcome update(const StopRequested& stopRequested);
+    // Why the failed transfer that ended the update failed, where one did.
+    const TransferResult& updateFailure() const { return update_.failureReason(); }
 
 private:
     // An input report, read on the reader's thread, reaches the tracking on the session's.

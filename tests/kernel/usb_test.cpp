@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +14,7 @@
 
 #include "kernel/usb_fixture.h"
 #include "support/quiet_command_line.h"
+#include "support/transfer_result_print.h"
 
 namespace virlok::test {
 namespace {
@@ -120,20 +122,23 @@ TEST_F(UsbExchange, RequestsAndAnswersCrossByteExactWithReportIdZero) {
                 secondsSince(start) * 1000 / Pairs);
 }
 
-// Each transfer that meets the fault fails, hands the model nothing in a set's case, and the
-// next exchange goes through again.
+// Each transfer that meets the fault fails for usbhid's reason, hands the model nothing in a
+// set's case, and the next exchange goes through again.
 TEST_F(UsbExchange, StalledUnansweredAndFailedTransfersFailAndTheDeviceAnswersAfterwards) {
+    const TransferResult stalled{TransferError::Stalled, EPIPE};
+    const TransferResult unanswered{TransferError::TimedOut, ETIMEDOUT, 5};
     struct Case {
         const char* name;
         TransferKind kind;
         TransportAnswer answer;
+        TransferResult reason;
     };
     const Case cases[] = {
-        {"stalled GET_REPORT", TransferKind::Get, TransportAnswer::Error},
-        {"unanswered GET_REPORT", TransferKind::Get, TransportAnswer::Silence},
-        {"short GET_REPORT", TransferKind::Get, TransportAnswer::Short},
-        {"stalled SET_REPORT", TransferKind::Set, TransportAnswer::Error},
-        {"unanswered SET_REPORT", TransferKind::Set, TransportAnswer::Silence},
+        {"stalled GET_REPORT", TransferKind::Get, TransportAnswer::Error, stalled},
+        {"unanswered GET_REPORT", TransferKind::Get, TransportAnswer::Silence, unanswered},
+        {"short GET_REPORT", TransferKind::Get, TransportAnswer::Short, {TransferError::Short}},
+        {"stalled SET_REPORT", TransferKind::Set, TransportAnswer::Error, stalled},
+        {"unanswered SET_REPORT", TransferKind::Set, TransportAnswer::Silence, unanswered},
     };
     for (const Case& c : cases) {
         Report report{};
@@ -144,11 +149,12 @@ TEST_F(UsbExchange, StalledUnansweredAndFailedTransfersFailAndTheDeviceAnswersAf
         model->clearLog();
         device->answerAt(device->transfers(), c.answer);
         const auto start = Clock::now();
-        const bool done = c.kind == TransferKind::Get
-                              ? connection->GetFeature(report.data(), report.size())
-                              : connection->SetFeature(report.data(), report.size());
-        std::printf("%s: failed after %.3f s\n", c.name, secondsSince(start));
-        EXPECT_FALSE(done) << c.name;
+        const TransferResult done = c.kind == TransferKind::Get
+                                        ? connection->GetFeature(report.data(), report.size())
+                                        : connection->SetFeature(report.data(), report.size());
+        std::printf("%s: failed after %.3f s: %s\n", c.name, secondsSince(start),
+                    transferFailureText(done).c_str());
+        EXPECT_EQ(done, c.reason) << c.name;
         if (c.kind == TransferKind::Set) {
             EXPECT_TRUE(model->requests().empty()) << c.name;
         }
@@ -164,6 +170,7 @@ TEST_F(UsbExchange, WindowExchangeFailsOnAStalledReadOrSend) {
     EXPECT_FALSE(form->Link.ExchangeCommand(Cmd::ReadVersion, false));
     EXPECT_TRUE(lines().contains(QStringLiteral("Ошибка протокола %1").arg(Cmd::ReadVersion)))
         << lines().join(" | ").toStdString();
+    EXPECT_EQ(form->Link.lastFailure(), (TransferResult{TransferError::Stalled, EPIPE}));
 
     device->setAnswer(TransportAnswer::Model);
     ASSERT_TRUE(form->Link.ExchangeCommand(Cmd::ReadVersion, false));
@@ -175,6 +182,7 @@ TEST_F(UsbExchange, WindowExchangeFailsOnAStalledReadOrSend) {
     boxes.clear();
     EXPECT_FALSE(form->Link.ExchangeCommand(Cmd::WriteBlock, true));
     EXPECT_FALSE(form->Link.RequestDelivered);
+    EXPECT_EQ(form->Link.requestFailure(), (TransferResult{TransferError::Stalled, EPIPE}));
     EXPECT_FALSE(boxes.empty());
 }
 
