@@ -1,13 +1,14 @@
 // DeviceLink::ExchangeCommand against a device that the fuzz input plays: every transfer
-// succeeds or fails as the input says, every answer is whatever 25 bytes it holds, and the
-// feature report length may be anything. Whatever the device does, the exchange must keep
-// the promises its callers rely on.
+// succeeds or fails as the input says, for the reason it says, every answer is whatever 25
+// bytes it holds, and the feature report length may be anything. Whatever the device does, the
+// exchange must keep the promises its callers rely on.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "protocol/exchange.h"
@@ -48,6 +49,17 @@ private:
     std::size_t position_ = 0;
 };
 
+using virlok::TransferError;
+using virlok::TransferResult;
+
+// A failed transfer's reason, from the bits above the one that failed it.
+TransferResult reasonFrom(std::uint8_t decision) {
+    constexpr TransferError Reasons[] = {TransferError::Gone,         TransferError::TimedOut,
+                                         TransferError::Stalled,      TransferError::Short,
+                                         TransferError::AccessDenied, TransferError::Other};
+    return {Reasons[(decision >> 1) % std::size(Reasons)]};
+}
+
 // One byte per call: bit 0 set fails the transfer; a length query answers 25 unless bit 0 is
 // set, and then the byte after it is the length.
 class FuzzedDevice final : public virlok::FeatureDevice {
@@ -57,34 +69,43 @@ public:
     int FeatureReportByteLength() override {
         lastLength_ = (input_.byte() & 1) != 0 ? static_cast<int>(input_.byte())
                                                : static_cast<int>(ReportSize);
+        lastRefused = lastLength_ != static_cast<int>(ReportSize);
         return lastLength_;
     }
 
-    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
+    TransferResult SetFeature(const std::uint8_t* report, std::size_t length) override {
         checkTransfer(length);
         ++sets;
         sent = Report{};
         std::copy_n(report, ReportSize, sent.begin());
-        return (input_.byte() & 1) == 0;
+        return decide();
     }
 
     // A failed read leaves the buffer alone, as a failed HID transfer does.
-    bool GetFeature(std::uint8_t* report, std::size_t length) override {
+    TransferResult GetFeature(std::uint8_t* report, std::size_t length) override {
         checkTransfer(length);
         ++gets;
-        if ((input_.byte() & 1) != 0) {
-            return false;
+        lastGet = decide();
+        if (lastGet) {
+            const Report answer = input_.report();
+            std::copy(answer.begin(), answer.end(), report);
         }
-        const Report answer = input_.report();
-        std::copy(answer.begin(), answer.end(), report);
-        return true;
+        return lastGet;
     }
 
     int sets = 0;
     int gets = 0;
     Report sent{};
+    TransferResult lastGet;
+    // The last transfer asked of the device was refused for its report length.
+    bool lastRefused = false;
 
 private:
+    TransferResult decide() {
+        const std::uint8_t decision = input_.byte();
+        return (decision & 1) != 0 ? reasonFrom(decision) : TransferResult{};
+    }
+
     void checkTransfer(std::size_t length) {
         require(length == ReportSize, "every transfer is 25 bytes");
         require(lastLength_ == static_cast<int>(ReportSize),
@@ -145,5 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a failed exchange says why, exactly once");
         require(!writeBox || verify, "only a verified exchange shows the write box");
     }
+    // An exchange ends with a read whatever its result.
+    const TransferResult lastRead =
+        device.lastRefused ? TransferResult{TransferError::NoSuchReport} : device.lastGet;
+    require(link.lastFailure() == (protocolError ? lastRead : TransferResult{}),
+            "the failure named is the read that failed the exchange, and only that");
+    require(static_cast<bool>(link.requestFailure()) == link.RequestDelivered,
+            "a failure is named for the request exactly when no send delivered it");
     return 0;
 }

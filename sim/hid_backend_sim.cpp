@@ -1,6 +1,7 @@
 #include "sim/hid_backend_sim.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -52,11 +53,11 @@ public:
     int FeatureReportByteLength() override {
         return plugged() ? entry_->device->FeatureReportByteLength() : 0;
     }
-    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
-        return plugged() && entry_->device->SetFeature(report, length);
+    TransferResult SetFeature(const std::uint8_t* report, std::size_t length) override {
+        return plugged() ? entry_->device->SetFeature(report, length) : unplugged();
     }
-    bool GetFeature(std::uint8_t* report, std::size_t length) override {
-        return plugged() && entry_->device->GetFeature(report, length);
+    TransferResult GetFeature(std::uint8_t* report, std::size_t length) override {
+        return plugged() ? entry_->device->GetFeature(report, length) : unplugged();
     }
 
 private:
@@ -64,6 +65,7 @@ private:
         std::lock_guard lock(bus_.mutex_);
         return entry_->plugged;
     }
+    static TransferResult unplugged() { return {TransferError::Gone, ENODEV}; }
 
     SimHidBus& bus_;
     std::shared_ptr<Entry> entry_;

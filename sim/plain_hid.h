@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,10 +20,13 @@ public:
     std::uint16_t productId() const override { return product_; }
     std::string productName() const override { return name_; }
     int FeatureReportByteLength() override { return 0; }
-    bool SetFeature(const std::uint8_t*, std::size_t) override { return false; }
-    bool GetFeature(std::uint8_t*, std::size_t) override { return false; }
+    // A device asked for a report it does not have stalls the request.
+    TransferResult SetFeature(const std::uint8_t*, std::size_t) override { return stalled(); }
+    TransferResult GetFeature(std::uint8_t*, std::size_t) override { return stalled(); }
 
 private:
+    static TransferResult stalled() { return {TransferError::Stalled, EPIPE}; }
+
     std::uint16_t vendor_;
     std::uint16_t product_;
     std::string name_;

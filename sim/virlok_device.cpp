@@ -1,6 +1,7 @@
 #include "sim/virlok_device.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "protocol/commands.h"
@@ -22,6 +23,19 @@ constexpr std::string_view DefaultVersion = "I1.08";
 
 std::uint16_t paramAddress(const Report& request) {
     return static_cast<std::uint16_t>(request[Arg2] << 8 | request[Arg3]);
+}
+
+// What a transfer that fails for the fault tells its caller: what hidraw says when a device
+// leaves a request unanswered, is gone, or is asked for another length than its report's.
+TransferResult failureOf(SimFault fault) {
+    switch (fault) {
+        case SimFault::Unplugged:
+            return {TransferError::Gone, ENODEV};
+        case SimFault::WrongLength:
+            return {TransferError::Other, EINVAL};
+        default:
+            return {TransferError::TimedOut, ETIMEDOUT};
+    }
 }
 
 bool appliesTo(SimFault fault, TransferKind kind, std::uint8_t command) {
@@ -79,7 +93,7 @@ int VirlokDevice::FeatureReportByteLength() {
     return featureReportLength_;
 }
 
-bool VirlokDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
+TransferResult VirlokDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
     const auto start = std::chrono::steady_clock::now();
     Outcome outcome;
     {
@@ -87,10 +101,10 @@ bool VirlokDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
         outcome = handleSet(report, length);
     }
     finish(start, outcome.unplugNow);
-    return outcome.ok;
+    return outcome.result;
 }
 
-bool VirlokDevice::GetFeature(std::uint8_t* report, std::size_t length) {
+TransferResult VirlokDevice::GetFeature(std::uint8_t* report, std::size_t length) {
     const auto start = std::chrono::steady_clock::now();
     Outcome outcome;
     {
@@ -98,7 +112,7 @@ bool VirlokDevice::GetFeature(std::uint8_t* report, std::size_t length) {
         outcome = handleGet(report, length);
     }
     finish(start, outcome.unplugNow);
-    return outcome.ok;
+    return outcome.result;
 }
 
 void VirlokDevice::attached(SimHidBus& bus, int slot) {
@@ -277,37 +291,37 @@ VirlokDevice::Outcome VirlokDevice::handleSet(const std::uint8_t* report, std::s
     const std::uint8_t command = request[CommandByte];
     if (report == nullptr || length != ReportSize) {
         record(TransferKind::Set, request, command, false, SimFault::WrongLength);
-        return {false, countTransfer()};
+        return {failureOf(SimFault::WrongLength), countTransfer()};
     }
     if (unplugged_) {
         record(TransferKind::Set, request, command, false, SimFault::Unplugged);
-        return {false, false};
+        return {failureOf(SimFault::Unplugged), false};
     }
     const SimFault fault = takeFault(TransferKind::Set, command);
     if (fault == SimFault::SetFails) {
         record(TransferKind::Set, request, command, false, fault);
-        return {false, countTransfer()};
+        return {failureOf(fault), countTransfer()};
     }
     answer_ = answerTo(request, fault);
     answeredCommand_ = command;
     record(TransferKind::Set, request, command, true, fault);
-    return {true, countTransfer()};
+    return {{}, countTransfer()};
 }
 
 VirlokDevice::Outcome VirlokDevice::handleGet(std::uint8_t* report, std::size_t length) {
     Report answer{};
     if (report == nullptr || length != ReportSize) {
         record(TransferKind::Get, answer, answeredCommand_, false, SimFault::WrongLength);
-        return {false, countTransfer()};
+        return {failureOf(SimFault::WrongLength), countTransfer()};
     }
     if (unplugged_) {
         record(TransferKind::Get, answer, answeredCommand_, false, SimFault::Unplugged);
-        return {false, false};
+        return {failureOf(SimFault::Unplugged), false};
     }
     const SimFault fault = takeFault(TransferKind::Get, answeredCommand_);
     if (fault == SimFault::GetFails) {
         record(TransferKind::Get, answer, answeredCommand_, false, fault);
-        return {false, countTransfer()};
+        return {failureOf(fault), countTransfer()};
     }
     answer = answer_;
     if (fault == SimFault::NotReady) {
@@ -322,7 +336,7 @@ VirlokDevice::Outcome VirlokDevice::handleGet(std::uint8_t* report, std::size_t 
     }
     std::copy(answer.begin(), answer.end(), report);
     record(TransferKind::Get, answer, answeredCommand_, true, fault);
-    return {true, countTransfer()};
+    return {{}, countTransfer()};
 }
 
 // The answer bytes a command has are written over the echo: a serial or a long parameter read

@@ -19,7 +19,9 @@ namespace virlok {
 
 // What the simulated device can be made to get wrong. The first group is scheduled for the
 // next transfers it applies to or drawn by a random mix; WrongLength and Unplugged only appear
-// in the log, as the reason a transfer failed.
+// in the log, as the reason a transfer failed. A failed transfer tells its caller why, as hidraw
+// would: a set or get that fails timed out, one after the unplug finds the device gone, one of
+// the wrong length is refused.
 enum class SimFault : std::uint8_t {
     None,
     SetFails,         // the request never reaches the device
@@ -76,8 +78,8 @@ public:
     std::uint16_t productId() const override;
     std::string productName() const override;
     int FeatureReportByteLength() override;
-    bool SetFeature(const std::uint8_t* report, std::size_t length) override;
-    bool GetFeature(std::uint8_t* report, std::size_t length) override;
+    TransferResult SetFeature(const std::uint8_t* report, std::size_t length) override;
+    TransferResult GetFeature(std::uint8_t* report, std::size_t length) override;
     void attached(SimHidBus& bus, int slot) override;
 
     // What the device reports and answers.
@@ -121,7 +123,7 @@ public:
 
 private:
     struct Outcome {
-        bool ok = false;
+        TransferResult result;
         bool unplugNow = false;
     };
     struct BusPlace {

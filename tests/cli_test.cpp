@@ -466,6 +466,38 @@ TEST_F(CliTest, FailuresHaveTheirOwnCodes) {
     EXPECT_EQ(run({"update", "--yes", "--device", "sim:1"}), AccessDenied);
 }
 
+// Where a command says that a device failed, it names why the transfer failed.
+TEST_F(CliTest, FailuresNameTheFailedTransfersReason) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::uint8_t failing;
+        int transfers;
+        int code;
+        std::string said;
+    };
+    const std::string why = "(устройство не ответило вовремя)";
+    // clang-format off
+    const Case cases[] = {
+        {{"list"}, Cmd::ReadParam, 3, OtherFailure,
+            "серийный номер не прочитан  не отвечает " + why},
+        {{"status"}, Cmd::ReadParam, 3, OtherFailure,
+            "Устройство не отвечает " + why},
+        {{"update", "--yes"}, Cmd::ReadParam, 3, OtherFailure,
+            "устройство не отвечает " + why + ", обновление не начато"},
+        {{"update", "--yes"}, Cmd::EraseProgram, 3, EraseFailed,
+            "сбой очистки " + why + "; прошивка"},
+        {{"update", "--yes"}, Cmd::WriteBlock, 100, BlockFailed,
+            "сбой записи блока " + why + "; устройство ждёт полного обновления (маркер 0x88)"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        plug()->scheduleFaultFor(c.failing, SimFault::GetFails, c.transfers);
+        EXPECT_EQ(run(c.arguments), c.code) << c.said;
+        EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
+        bus.unplug(static_cast<int>(devices.size()));
+    }
+}
+
 // A device that another program has open is not talked to: each command says why and ends
 // with the lock's code.
 TEST_F(CliTest, DeviceBusyWithAnotherProgramIsLeftAlone) {

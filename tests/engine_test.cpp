@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <vector>
 
@@ -16,9 +17,14 @@
 #include "sim/virlok_device.h"
 #include "support/recording_host.h"
 #include "support/recording_report.h"
+#include "support/transfer_result_print.h"
 
 namespace virlok::test {
 namespace {
+
+// What the simulated device's failed transfers say, and what is said when none failed.
+const TransferResult Unanswered{TransferError::TimedOut, ETIMEDOUT};
+const TransferResult NoFailure{};
 
 std::vector<std::uint8_t> patternImage() {
     std::vector<std::uint8_t> image(ImageSize);
@@ -170,13 +176,22 @@ TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
         SimFault fault;
         int transfers;
         UpdateOutcome outcome;
+        // The failed transfer named with the outcome; none when the device answered wrongly.
+        TransferResult reason;
     };
     const Case cases[] = {
-        {"erase refused", Cmd::EraseProgram, SimFault::EraseRefused, 1, UpdateOutcome::EraseFailed},
-        {"sum mismatch", Cmd::WriteBlock, SimFault::WrongSum, 1, UpdateOutcome::BlockFailed},
-        {"block unanswered", Cmd::WriteBlock, SimFault::GetFails, 100, UpdateOutcome::BlockFailed},
-        {"first marker refused", Cmd::WriteParam, SimFault::SetFails, 100,
-         UpdateOutcome::PrepareFailed},
+        {"erase refused", Cmd::EraseProgram, SimFault::EraseRefused, 1, UpdateOutcome::EraseFailed,
+         NoFailure},
+        {"erase unanswered", Cmd::EraseProgram, SimFault::GetFails, 3, UpdateOutcome::EraseFailed,
+         Unanswered},
+        {"erase never delivered", Cmd::EraseProgram, SimFault::SetFails, 2,
+         UpdateOutcome::EraseFailed, Unanswered},
+        {"sum mismatch", Cmd::WriteBlock, SimFault::WrongSum, 1, UpdateOutcome::BlockFailed,
+         NoFailure},
+        {"block unanswered", Cmd::WriteBlock, SimFault::GetFails, 100, UpdateOutcome::BlockFailed,
+         Unanswered},
+        {"first marker never delivered", Cmd::WriteParam, SimFault::SetFails, 100,
+         UpdateOutcome::PrepareFailed, Unanswered},
     };
     for (const Case& c : cases) {
         VirlokDevice faulty;
@@ -191,10 +206,12 @@ TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
             caseReport.on(EngineTimer::Burst) ? engine.burstTick() : engine.completionTick();
         }
         EXPECT_EQ(engine.outcome(), c.outcome) << c.name;
-        // Nothing erased without the marker saying so first.
-        const auto commands = faulty.commands();
-        const bool erased =
-            std::find(commands.begin(), commands.end(), Cmd::EraseProgram) != commands.end();
+        EXPECT_EQ(engine.failureReason(), c.reason) << c.name;
+        // No erase asked for without the marker saying so first.
+        const auto transfers = faulty.transfers();
+        const bool erased = std::any_of(transfers.begin(), transfers.end(), [](const auto& t) {
+            return t.kind == TransferKind::Set && t.command == Cmd::EraseProgram;
+        });
         EXPECT_EQ(erased, c.outcome != UpdateOutcome::PrepareFailed) << c.name;
         if (erased) {
             EXPECT_EQ(faulty.paramByte(FirmwareMarkerAddress), MarkerErased) << c.name;
@@ -211,7 +228,15 @@ TEST_F(EngineTest, AFailedFinalMarkerIsNoSuccess) {
     device.scheduleFaultFor(Cmd::WriteParam, SimFault::SetFails, 100);
     update.completionTick();
     EXPECT_EQ(update.outcome(), UpdateOutcome::CompletionFailed);
+    EXPECT_EQ(update.failureReason(), Unanswered);
     EXPECT_EQ(report.lines.back(), UpdateStoppedLine);
+
+    // The reason belongs to the update it ended.
+    device.clearFaults();
+    update.start();
+    drive();
+    EXPECT_EQ(update.outcome(), UpdateOutcome::Succeeded);
+    EXPECT_EQ(update.failureReason(), NoFailure);
 }
 
 TEST_F(EngineTest, TheDeviceGoingAwayStopsTheUpdate) {
@@ -234,11 +259,13 @@ TEST_F(EngineTest, ThePollGivesItsValuesAsReadAndNothingOfAFailedRead) {
     EXPECT_EQ(QString::fromLatin1(*read.serial), report.serial);
     EXPECT_EQ(read.status, report.status);
     EXPECT_TRUE(report.updateEnabled);
+    EXPECT_EQ(read.unanswered, NoFailure);
 
     device.scheduleFault(SimFault::GetFails, 100);
     monitor.tick();
     const PollReading& failed = monitor.lastReading();
     EXPECT_FALSE(failed.marker || failed.battery || failed.serial || failed.version);
+    EXPECT_EQ(failed.unanswered, Unanswered);
 }
 
 }  // namespace

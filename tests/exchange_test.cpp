@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "sim/virlok_device.h"
 #include "support/recording_host.h"
 #include "support/scripted_device.h"
+#include "support/transfer_result_print.h"
 
 namespace virlok::test {
 namespace {
@@ -24,11 +26,15 @@ const Answer Busy = ScriptedDevice::withStatus(5);
 const Answer ReadFails = ScriptedDevice::failedRead();
 const Answer Mismatch = ScriptedDevice::mismatch();
 
+// A send that does not get through.
+const TransferResult Lost = ScriptedDevice::Unanswered;
+const TransferResult Sent{};
+
 struct ExchangeCase {
     const char* name;
     std::uint8_t command;
     bool verify;
-    std::vector<bool> sends;
+    std::vector<TransferResult> sends;
     std::vector<Answer> answers;
     bool result;
     // The calls that reached the device in order: S a send, G a read.
@@ -53,10 +59,10 @@ std::string callSequence(const ScriptedDevice& device) {
 }
 
 // Queues what the device does with each send and each read, in order.
-void script(ScriptedDevice& device, const std::vector<bool>& sends,
+void script(ScriptedDevice& device, const std::vector<TransferResult>& sends,
             const std::vector<Answer>& answers) {
-    for (bool ok : sends) {
-        device.queueSet(ok);
+    for (const TransferResult& sent : sends) {
+        device.queueSet(sent);
     }
     for (const Answer& answer : answers) {
         device.queueGet(answer);
@@ -107,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Exchange, testing::Values(
         true, "SGGG", {}, {}, {10, 10}, 0},
     ExchangeCase{"BusyThreeTimesGivesUp", Cmd::ReadParam, false, {}, {Busy, Busy, Busy},
         false, "SGGG", {"команда 71"}, {}, {10, 10, 10}, 5},
-    ExchangeCase{"BothSendsFailedThenAnswered", Cmd::ReadParam, false, {false, false}, {Done},
+    ExchangeCase{"BothSendsFailedThenAnswered", Cmd::ReadParam, false, {Lost, Lost}, {Done},
         true, "SSG", {}, {}, {10}, 0},
-    ExchangeCase{"SecondSendAfterFailedFirst", Cmd::ReadParam, false, {false, true}, {Done},
+    ExchangeCase{"SecondSendAfterFailedFirst", Cmd::ReadParam, false, {Lost, Sent}, {Done},
         true, "SSG", {}, {}, {10}, 0},
     ExchangeCase{"ThirdReadSucceeds", Cmd::ReadParam, false, {}, {ReadFails, ReadFails, Done},
         true, "SGGG", {"Сбой чтения"}, {}, {10, 10}, 0},
@@ -135,15 +141,15 @@ TEST(ExchangeDelivery, TellsWhetherTheRequestReachedTheDevice) {
     struct Case {
         const char* name;
         bool verify;
-        std::vector<bool> sends;
+        std::vector<TransferResult> sends;
         std::vector<Answer> answers;
         bool delivered;
     };
     const Case cases[] = {
-        {"first send", false, {true}, {Done}, true},
-        {"second send", false, {false, true}, {Done}, true},
-        {"no send", false, {false, false}, {Done}, false},
-        {"a later pass", true, {false, false, true}, {Mismatch, Done}, true},
+        {"first send", false, {Sent}, {Done}, true},
+        {"second send", false, {Lost, Sent}, {Done}, true},
+        {"no send", false, {Lost, Lost}, {Done}, false},
+        {"a later pass", true, {Lost, Lost, Sent}, {Mismatch, Done}, true},
     };
     for (const Case& c : cases) {
         ScriptedDevice device;
@@ -155,6 +161,74 @@ TEST(ExchangeDelivery, TellsWhetherTheRequestReachedTheDevice) {
         EXPECT_TRUE(link.ExchangeCommand(Cmd::WriteParam, c.verify)) << c.name;
         EXPECT_EQ(link.RequestDelivered, c.delivered) << c.name;
     }
+}
+
+// What a caller names as the reason must be the transfer that made the exchange fail: the last
+// read when no read was answered, and the sends only for a request that never got through.
+TEST(ExchangeFailure, NamesTheTransferThatFailedTheExchange) {
+    const TransferResult stalled{TransferError::Stalled, EPIPE};
+    const TransferResult gone{TransferError::Gone, ENODEV};
+    const TransferResult timedOut{TransferError::TimedOut, ETIMEDOUT, 5};
+    const auto failedRead = [](TransferResult why) { return ScriptedDevice::failedRead(why); };
+    struct Case {
+        const char* name;
+        bool verify;
+        std::vector<TransferResult> sends;
+        std::vector<Answer> answers;
+        bool result;
+        TransferResult failure;
+        TransferResult request;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // name, verify, sends, answers,
+        //     result, named failure, named request failure
+        {"three reads unanswered: the third's", false, {},
+            {failedRead(stalled), failedRead(gone), failedRead(timedOut)},
+            false, timedOut, {}},
+        {"the second read answered", false, {}, {failedRead(gone), Done},
+            true, {}, {}},
+        {"the third read answered", false, {},
+            {failedRead(timedOut), failedRead(timedOut), Done},
+            true, {}, {}},
+        {"sends failed, the kept answer read", false, {stalled, gone}, {Done},
+            true, {}, gone},
+        {"sends and reads failed", false, {stalled, stalled},
+            {failedRead(timedOut), failedRead(timedOut), failedRead(gone)},
+            false, gone, stalled},
+        {"busy three times", false, {}, {Busy, Busy, Busy},
+            false, {}, {}},
+        {"no echo on any pass", true, {}, {Mismatch, Mismatch, Mismatch, Mismatch},
+            false, {}, {}},
+        {"delivered on a later pass", true, {stalled, stalled, Sent}, {Mismatch, Done},
+            true, {}, {}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        ScriptedDevice device;
+        script(device, c.sends, c.answers);
+        RecordingHost host;
+        DeviceLink link(host);
+        link.attach(device);
+        EXPECT_EQ(link.ExchangeCommand(Cmd::WriteParam, c.verify), c.result) << c.name;
+        EXPECT_EQ(link.lastFailure(), c.failure) << c.name;
+        EXPECT_EQ(link.requestFailure(), c.request) << c.name;
+    }
+}
+
+TEST(ExchangeFailure, IsClearedByTheNextExchange) {
+    ScriptedDevice device;
+    script(device, {Lost, Lost}, {ReadFails, ReadFails, ReadFails});
+    RecordingHost host;
+    DeviceLink link(host);
+    link.attach(device);
+    ASSERT_FALSE(link.ExchangeCommand(Cmd::ReadParam, false));
+    ASSERT_EQ(link.lastFailure(), ScriptedDevice::Unanswered);
+    ASSERT_EQ(link.requestFailure(), ScriptedDevice::Unanswered);
+
+    EXPECT_TRUE(link.ExchangeCommand(Cmd::ReadParam, false));
+    EXPECT_EQ(link.lastFailure(), TransferResult{});
+    EXPECT_EQ(link.requestFailure(), TransferResult{});
 }
 
 class ExchangeFeatureLength : public testing::TestWithParam<int> {};
@@ -169,6 +243,8 @@ TEST_P(ExchangeFeatureLength, OtherThan25NeverTransfers) {
 
     EXPECT_FALSE(link.ExchangeCommand(Cmd::ReadParam, false));
     EXPECT_TRUE(device.calls.empty());
+    EXPECT_EQ(link.lastFailure(), TransferResult{TransferError::NoSuchReport});
+    EXPECT_EQ(link.requestFailure(), TransferResult{TransferError::NoSuchReport});
     EXPECT_EQ(host.lines, (std::vector<std::string>{"Сбой чтения", "Ошибка протокола 71"}));
     EXPECT_EQ(host.sleeps, (std::vector<int>{10, 10, 10}));
 }

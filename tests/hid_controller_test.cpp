@@ -12,6 +12,7 @@
 #include "platform/hid/hid_controller.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
+#include "support/transfer_result_print.h"
 
 namespace virlok::test {
 namespace {
@@ -148,6 +149,30 @@ TEST_F(HidControllerTest, DeviceIsOpenedOnlyWhenCheckedOutAndARefusalLeavesItFre
     EXPECT_EQ(device.openFailure(), OpenFailure::None);
 }
 
+// A transfer through a device object that cannot be opened fails for the reason the open did.
+TEST_F(HidControllerTest, TransfersWithoutAHandleNameWhyTheOpenFailed) {
+    struct Case {
+        OpenFailure failure;
+        TransferError expected;
+    };
+    for (const Case& c : {Case{OpenFailure::AccessDenied, TransferError::AccessDenied},
+                          Case{OpenFailure::Busy, TransferError::Busy},
+                          Case{OpenFailure::Gone, TransferError::Gone},
+                          Case{OpenFailure::Other, TransferError::Other}}) {
+        SetUp();
+        const int slot = plug(2);
+        bus.setOpenFailure(slot, c.failure);
+        settle();
+        ASSERT_EQ(controller->devices().size(), 1u);
+        HidDevice& device = *controller->devices().front();
+        std::uint8_t report[25] = {};
+        EXPECT_EQ(device.SetFeature(report, sizeof report), TransferResult{c.expected});
+        EXPECT_EQ(device.GetFeature(report, sizeof report), TransferResult{c.expected});
+        bus.unplug(slot);
+        settle();
+    }
+}
+
 TEST_F(HidControllerTest, CreateErrorTellsWhetherTheSamePlugInFailedBefore) {
     const auto plugUnnamedRefused = [this] {
         const int slot = bus.plug(std::make_shared<PlainHid>(0, 0));
@@ -197,7 +222,7 @@ TEST_F(HidControllerTest, ReservedDeviceKeepsItsObjectAfterUnplugAndOthersDoNot)
     EXPECT_FALSE(controller->CheckOut(*gone));
     EXPECT_EQ(gone->FeatureReportByteLength(), 0);
     std::uint8_t report[25] = {};
-    EXPECT_FALSE(gone->SetFeature(report, sizeof report));
+    EXPECT_EQ(gone->SetFeature(report, sizeof report), TransferResult{TransferError::Gone});
     std::vector<int> handed;
     controller->OnEnumerate = [&](HidDevice&, int index) {
         handed.push_back(index);
@@ -259,8 +284,12 @@ public:
 private:
     struct NoTransfers final : FeatureDevice {
         int FeatureReportByteLength() override { return 0; }
-        bool SetFeature(const std::uint8_t*, std::size_t) override { return false; }
-        bool GetFeature(std::uint8_t*, std::size_t) override { return false; }
+        TransferResult SetFeature(const std::uint8_t*, std::size_t) override {
+            return {TransferError::NoSuchReport};
+        }
+        TransferResult GetFeature(std::uint8_t*, std::size_t) override {
+            return {TransferError::NoSuchReport};
+        }
     };
     std::vector<HidDeviceInfo>& listing_;
     std::function<void()> onChange_;

@@ -20,6 +20,7 @@
 #include "platform/hid/hid_controller.h"
 #include "platform/hid/hidapi/hid_backend_hidapi.h"
 #include "platform/unique_fd.h"
+#include "support/transfer_result_print.h"
 
 namespace virlok {
 namespace {
@@ -112,6 +113,25 @@ protected:
         // Two collections: hidraw lists the node twice.
         standin::plug({path.string(), vendor, product, name, 2, echo});
         return {path.string(), vendor, product, {}, {}};
+    }
+
+    // As sysfs shows a USB device: the hidraw node's HID device sits on an interface that
+    // usbhid drives.
+    HidDeviceInfo addUsbhidDevice(const std::string& node) {
+        const fs::path interface = root_ / "sys" / "devices" / "usb1" / "1-1" / "1-1:1.0";
+        const fs::path hid = interface / "0003:FF4D:F520.0001";
+        fs::create_directories(hid);
+        fs::create_symlink("../../../../bus/usb/drivers/usbhid", interface / "driver");
+        std::ofstream(hid / "report_descriptor", std::ios::binary)
+            .write(reinterpret_cast<const char*>(EchoDescriptor.data()),
+                   static_cast<std::streamsize>(EchoDescriptor.size()));
+        const fs::path classNode = root_ / "sys" / "class" / "hidraw" / node;
+        fs::create_directories(classNode);
+        fs::create_directory_symlink(hid, classNode / "device");
+        const fs::path path = root_ / "dev" / node;
+        std::ofstream(path).close();
+        standin::plug({path.string(), 0xFF4D, 0xF520, L"Вирлок-18", 1, true});
+        return {path.string(), 0xFF4D, 0xF520, {}, {}};
     }
 
     std::unique_ptr<FeatureDevice> openOrFail(const HidDeviceInfo& device) {
@@ -216,35 +236,97 @@ TEST_F(HidapiBackendTest, ShortAnswerFailsAndLeavesNothingStaleBehindIt) {
     EXPECT_EQ(answer, expected);
 }
 
-TEST_F(HidapiBackendTest, FailedTransfersReturnFalse) {
+// hidraw hands on the transport's errno; the backend says what it means for the device.
+TEST_F(HidapiBackendTest, FailedTransfersSayWhyFromTheirErrno) {
+    struct Case {
+        int error;
+        TransferError expected;
+        // The device leaves the system before its transfer fails.
+        bool removed = false;
+    };
+    const Case cases[] = {
+        {ENODEV, TransferError::Gone},
+        {ESHUTDOWN, TransferError::Gone},
+        {ENOENT, TransferError::Gone},
+        {ENXIO, TransferError::Gone},
+        {ETIMEDOUT, TransferError::TimedOut},
+        {EPIPE, TransferError::Stalled},
+        {EACCES, TransferError::AccessDenied},
+        {EPERM, TransferError::AccessDenied},
+        {EIO, TransferError::Other},
+        {EPROTO, TransferError::Other},
+        {EIO, TransferError::Gone, true},
+        {EPROTO, TransferError::Gone, true},
+        {ETIMEDOUT, TransferError::TimedOut, true},
+    };
+    int node = 10;
+    for (const Case& c : cases) {
+        const std::string name = "hidraw" + std::to_string(node++);
+        const HidDeviceInfo device = addDevice(name, 0xFF4D, 0xF520, L"", true, EchoDescriptor);
+        auto connection = openOrFail(device);
+        standin::failTransfers(device.path, c.error);
+        if (c.removed) {
+            fs::remove_all(root_ / "sys" / "class" / "hidraw" / name);
+        }
+        Bytes report(25, 0);
+        const TransferResult expected{c.expected, c.error};
+        const std::string trace = std::to_string(c.error) + (c.removed ? " removed" : "");
+        EXPECT_EQ(connection->SetFeature(report.data(), report.size()), expected) << trace;
+        EXPECT_EQ(connection->GetFeature(report.data(), report.size()), expected) << trace;
+    }
+}
+
+TEST_F(HidapiBackendTest, FailedTransfersSayWhy) {
     using standin::TransferMode;
     struct Case {
         const char* name;
         std::function<void(const std::string& path)> arrange;
-        bool getSucceeds;
+        TransferResult set;
+        TransferResult get;
     };
     const Case cases[] = {
-        {"transfer error", [](auto& path) { standin::setTransferMode(path, TransferMode::Fail); },
-         false},
-        {"cut short", [](auto& path) { standin::setTransferMode(path, TransferMode::Short); },
-         false},
-        {"device vanished", [](auto& path) { standin::vanish(path); }, false},
+        {"cut short",
+         [](auto& path) { standin::setTransferMode(path, TransferMode::Short); },
+         {TransferError::Short},
+         {TransferError::Short}},
+        {"device vanished",
+         [](auto& path) { standin::vanish(path); },
+         {TransferError::Gone, ENODEV},
+         {TransferError::Gone, ENODEV}},
     };
-    int node = 10;
-    for (const Case& test : cases) {
+    int node = 30;
+    for (const Case& c : cases) {
         const HidDeviceInfo device =
             addDevice("hidraw" + std::to_string(node++), 0xFF4D, 0xF520, L"", true, EchoDescriptor);
         auto connection = openOrFail(device);
-        test.arrange(device.path);
+        c.arrange(device.path);
         Bytes report(25, 0);
-        EXPECT_FALSE(connection->SetFeature(report.data(), report.size())) << test.name;
-        EXPECT_EQ(connection->GetFeature(report.data(), report.size()), test.getSucceeds)
-            << test.name;
+        EXPECT_EQ(connection->SetFeature(report.data(), report.size()), c.set) << c.name;
+        EXPECT_EQ(connection->GetFeature(report.data(), report.size()), c.get) << c.name;
     }
     auto keyboard = openOrFail(keyboard_);
     Bytes report(25, 0);
-    EXPECT_FALSE(keyboard->SetFeature(report.data(), report.size()));
-    EXPECT_FALSE(keyboard->GetFeature(report.data(), report.size()));
+    const TransferResult stalled{TransferError::Stalled, EPIPE};
+    EXPECT_EQ(keyboard->SetFeature(report.data(), report.size()), stalled);
+    EXPECT_EQ(keyboard->GetFeature(report.data(), report.size()), stalled);
+}
+
+// Only usbhid's timeout has a length we know: its control transfers give up after 5 s.
+TEST_F(HidapiBackendTest, OnlyUsbhidsTimeoutIsSaidWithItsLength) {
+    const HidDeviceInfo usb = addUsbhidDevice("hidraw40");
+    auto connection = openOrFail(usb);
+    standin::failTransfers(usb.path, ETIMEDOUT);
+    Bytes report(25, 0);
+    const TransferResult usbhid{TransferError::TimedOut, ETIMEDOUT, 5};
+    EXPECT_EQ(connection->SetFeature(report.data(), report.size()), usbhid);
+    EXPECT_EQ(connection->GetFeature(report.data(), report.size()), usbhid);
+    EXPECT_EQ(transferFailureText(usbhid), "устройство не ответило за 5 с");
+
+    auto other = openOrFail(echo_);
+    standin::failTransfers(echo_.path, ETIMEDOUT);
+    const TransferResult unknown{TransferError::TimedOut, ETIMEDOUT};
+    EXPECT_EQ(other->GetFeature(report.data(), report.size()), unknown);
+    EXPECT_EQ(transferFailureText(unknown), "устройство не ответило вовремя");
 }
 
 TEST_F(HidapiBackendTest, OpenFailuresTellTheReason) {

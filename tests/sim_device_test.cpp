@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 #include "support/recording_host.h"
+#include "support/transfer_result_print.h"
 
 namespace virlok::test {
 namespace {
@@ -63,7 +65,9 @@ std::vector<std::uint8_t> filled(std::size_t count, std::uint8_t value) {
 
 class SimDevice : public testing::Test {
 protected:
-    bool send(const Report& report) { return device.SetFeature(report.data(), report.size()); }
+    TransferResult send(const Report& report) {
+        return device.SetFeature(report.data(), report.size());
+    }
 
     std::optional<Report> read() {
         Report answer{};
@@ -337,8 +341,9 @@ TEST_F(SimDevice, TransfersOfAnotherLengthFailUntouched) {
     std::array<std::uint8_t, 64> buffer{};
     buffer[CommandByte] = Cmd::ReadBattery;
 
-    EXPECT_FALSE(device.SetFeature(buffer.data(), 24));
-    EXPECT_FALSE(device.GetFeature(buffer.data(), buffer.size()));
+    const TransferResult refused{TransferError::Other, EINVAL};
+    EXPECT_EQ(device.SetFeature(buffer.data(), 24), refused);
+    EXPECT_EQ(device.GetFeature(buffer.data(), buffer.size()), refused);
 
     EXPECT_EQ(buffer[1], 0);
     ASSERT_EQ(device.transfers().size(), 2u);
@@ -349,7 +354,7 @@ TEST_F(SimDevice, TransfersOfAnotherLengthFailUntouched) {
 TEST_F(SimDevice, LogRecordsEveryTransferAndClears) {
     const Report battery = request(Cmd::ReadBattery);
     device.scheduleFault(SimFault::SetFails);
-    EXPECT_FALSE(send(request(Cmd::ReadSerial)));
+    EXPECT_EQ(send(request(Cmd::ReadSerial)), (TransferResult{TransferError::TimedOut, ETIMEDOUT}));
     const Report answer = ask(battery);
     ask(request(Cmd::ReadVersion));
 
@@ -376,7 +381,7 @@ TEST_F(SimDevice, OffTheBusItStillStopsAnsweringWhenUnplugged) {
     device.unplugAfter(2);
     ask(request(Cmd::ReadBattery));
 
-    EXPECT_FALSE(send(request(Cmd::ReadBattery)));
+    EXPECT_EQ(send(request(Cmd::ReadBattery)), (TransferResult{TransferError::Gone, ENODEV}));
     EXPECT_EQ(device.transfers().back().fault, SimFault::Unplugged);
     EXPECT_FALSE(device.sendInputReport({1, 2, 3}));
     EXPECT_FALSE(device.refuseOpen(OpenFailure::AccessDenied));
@@ -413,7 +418,8 @@ TEST_F(SimDeviceOnBus, UnplugsItselfAfterTheGivenTransfers) {
 
     EXPECT_FALSE(bus.isPlugged(slot));
     EXPECT_TRUE(backend->presentDevices().empty());
-    EXPECT_FALSE(connection->GetFeature(report.data(), report.size()));
+    EXPECT_EQ(connection->GetFeature(report.data(), report.size()),
+              (TransferResult{TransferError::Gone, ENODEV}));
 }
 
 TEST_F(SimDeviceOnBus, SendsInputReportsThroughTheBus) {

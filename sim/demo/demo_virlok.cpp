@@ -28,8 +28,8 @@ int DemoVirlok::blocksBeforeInterruption() const {
     return pending_ == Interruption::None ? 0 : blocksLeft_;
 }
 
-bool DemoVirlok::SetFeature(const std::uint8_t* report, std::size_t length) {
-    const bool reached = device_.SetFeature(report, length);
+TransferResult DemoVirlok::SetFeature(const std::uint8_t* report, std::size_t length) {
+    const TransferResult reached = device_.SetFeature(report, length);
     if (!reached || length != ReportSize || report[CommandByte] != Cmd::WriteBlock) {
         return reached;
     }

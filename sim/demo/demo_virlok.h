@@ -33,8 +33,8 @@ public:
     std::uint16_t productId() const override { return device_.productId(); }
     std::string productName() const override { return device_.productName(); }
     int FeatureReportByteLength() override { return device_.FeatureReportByteLength(); }
-    bool SetFeature(const std::uint8_t* report, std::size_t length) override;
-    bool GetFeature(std::uint8_t* report, std::size_t length) override {
+    TransferResult SetFeature(const std::uint8_t* report, std::size_t length) override;
+    TransferResult GetFeature(std::uint8_t* report, std::size_t length) override {
         return device_.GetFeature(report, length);
     }
     void attached(SimHidBus& bus, int slot) override { device_.attached(bus, slot); }

@@ -57,9 +57,15 @@ std::string markerText(std::uint8_t marker) {
     return std::string(hex) + " (прошивка не действительна)";
 }
 
+// What the device's silence is, with why the transfer failed where one did.
+std::string notAnswering(const PollReading& reading) {
+    return reading.unanswered ? std::string("не отвечает")
+                              : "не отвечает (" + transferFailureText(reading.unanswered) + ")";
+}
+
 std::string firmwareState(const PollReading& reading) {
     if (!reading.marker) {
-        return "не отвечает";
+        return notAnswering(reading);
     }
     std::string state = "маркер " + markerText(*reading.marker);
     if (reading.version) {
@@ -171,7 +177,7 @@ int runStatus(const Options& options, const Environment& environment, HidBackend
             }
             out << "Устройство: " << device.info.path << '\n';
             if (!reading.marker) {
-                out << "Устройство не отвечает\n";
+                out << "Устройство " << notAnswering(reading) << '\n';
                 return;
             }
             out << "Батарея: ";

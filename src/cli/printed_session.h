@@ -48,6 +48,8 @@ public:
     UpdateOutcome update(const DeviceSession::StopRequested& stopRequested) {
         return session_.update(stopRequested);
     }
+    // Why the failed transfer that ended the update failed, where one did.
+    const TransferResult& updateFailure() const { return session_.updateEngine().failureReason(); }
 
 private:
     // SessionEvents
@@ -66,7 +68,7 @@ private:
     // Nobody is there to ask: the command line's options have answered.
     bool goOnDespiteBattery(const QString&) override { return lowBattery_ == LowBattery::GoOn; }
     void unhandledError(const QString& text) override { output_.line(text); }
-    void updateEnded(UpdateOutcome) override {}
+    void updateEnded(UpdateOutcome, const QString&) override {}
 
     // SessionTimers: runBlocking sleeps for the timers itself.
     void switchTimer(EngineTimer, bool) override {}

@@ -22,18 +22,26 @@ struct Result {
     std::string text;
 };
 
-Result resultOf(UpdateOutcome outcome, bool stopRequested) {
+// Why a transfer failed, in brackets after the words it explains; nothing when none did.
+std::string because(const TransferResult& failure) {
+    return failure ? std::string() : " (" + transferFailureText(failure) + ")";
+}
+
+std::string unanswered(const TransferResult& failure) {
+    return "устройство не отвечает" + because(failure) + ", обновление не начато";
+}
+
+Result resultOf(UpdateOutcome outcome, const TransferResult& failure, bool stopRequested) {
     switch (outcome) {
         case UpdateOutcome::Succeeded:
             return {Success, "прошивка обновлена"};
         case UpdateOutcome::EraseFailed:
-            return {EraseFailed,
-                    "сбой очистки; прошивка устройства прежняя или повреждена, "
-                    "повторите обновление"};
+            return {EraseFailed, "сбой очистки" + because(failure) +
+                                     "; прошивка устройства прежняя или повреждена, "
+                                     "повторите обновление"};
         case UpdateOutcome::BlockFailed:
-            return {BlockFailed,
-                    "сбой записи блока; устройство ждёт полного обновления "
-                    "(маркер 0x88)"};
+            return {BlockFailed, "сбой записи блока" + because(failure) +
+                                     "; устройство ждёт полного обновления (маркер 0x88)"};
         case UpdateOutcome::Stopped:
             if (stopRequested) {
                 return {Interrupted, "прервано; устройство ждёт полного обновления (маркер 0x88)"};
@@ -46,16 +54,15 @@ Result resultOf(UpdateOutcome outcome, bool stopRequested) {
         case UpdateOutcome::CompanionAlive:
             return {OtherFailure, Utf8(CompanionAliveLine)};
         case UpdateOutcome::CompletionFailed:
-            return {OtherFailure,
-                    "все блоки записаны, но маркер прошивки не записан; "
-                    "повторите обновление"};
+            return {OtherFailure, "все блоки записаны, но маркер прошивки не записан" +
+                                      because(failure) + "; повторите обновление"};
         case UpdateOutcome::None:
             if (stopRequested) {
                 return {Interrupted, "прервано до начала обновления; прошивка не тронута"};
             }
             return {OtherFailure, "обновление не начато"};
         default:
-            return {OtherFailure, "устройство не отвечает, обновление не начато"};
+            return {OtherFailure, unanswered(failure)};
     }
 }
 
@@ -156,7 +163,7 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
             plan.result = {ImageRefused, Utf8(PlaceholderRefusedLine)};
             plan.session.reset();
         } else if (const PollReading& reading = plan.session->poll(); !reading.marker) {
-            plan.result = {OtherFailure, "устройство не отвечает, обновление не начато"};
+            plan.result = {OtherFailure, unanswered(reading.unanswered)};
             plan.session.reset();
         } else if (const std::optional<std::string> refusal =
                        batteryRefusal(reading, options.force)) {
@@ -191,7 +198,8 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
             writers.emplace_back([&plan, &environment] {
                 try {
                     const UpdateOutcome outcome = plan.session->update(environment.stopRequested);
-                    plan.result = resultOf(outcome, environment.stopRequested());
+                    plan.result = resultOf(outcome, plan.session->updateFailure(),
+                                           environment.stopRequested());
                 } catch (const std::exception& error) {
                     plan.result = {OtherFailure, error.what()};
                 }

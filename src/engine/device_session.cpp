@@ -16,7 +16,10 @@ DeviceSession::DeviceSession(SessionEvents& events, SessionTimers& timers, Sessi
     // The tracking takes up what waited for the update before the face hears of its end.
     update_.onEnded([this] {
         tracker_.updateEnded();
-        events_.updateEnded(update_.outcome());
+        const TransferResult& failure = update_.failureReason();
+        events_.updateEnded(
+            update_.outcome(),
+            failure ? QString() : QString::fromStdString(transferFailureText(failure)));
     });
 }
 

@@ -38,8 +38,9 @@ public:
     virtual bool goOnDespiteBattery(const QString& question) = 0;
     // An error that a request let pass, for the default report.
     virtual void unhandledError(const QString& text) = 0;
-    // A running update has ended, however it ended.
-    virtual void updateEnded(UpdateOutcome outcome) = 0;
+    // A running update has ended, however it ended; `reason` names why the transfer that ended
+    // it failed, where one did (empty otherwise), for the face's own words and its journal.
+    virtual void updateEnded(UpdateOutcome outcome, const QString& reason) = 0;
 };
 
 // The session's own timers and clock: whoever runs a session switches them at the engine's

@@ -85,8 +85,8 @@ public:
     void unhandledError(const QString& text) override {
         send([text](SessionEvents& face) { face.unhandledError(text); });
     }
-    void updateEnded(UpdateOutcome outcome) override {
-        send([outcome](SessionEvents& face) { face.updateEnded(outcome); });
+    void updateEnded(UpdateOutcome outcome, const QString& reason) override {
+        send([outcome, reason](SessionEvents& face) { face.updateEnded(outcome, reason); });
     }
 
     // The one event the session waits for. A face that goes before it answers, or drops the

@@ -20,6 +20,9 @@ struct PollReading {
     // Latin-1, five characters; only when the version number converts.
     std::optional<std::string> version;
     QString status;
+    // Why the first read, the marker's, went unanswered; success when it was answered, or when
+    // its exchange failed for the device's status rather than a transfer.
+    TransferResult unanswered;
 };
 
 // The 500 ms status poll: the firmware marker, battery, serial number (once per connection)

@@ -60,6 +60,7 @@ void UpdateEngine::completionTick() {
 }
 
 void UpdateEngine::beginUpdate() {
+    failureReason_ = {};
     view_.clearLines();
     view_.addLine(connectedLine(connection_.ModelText));
     // Without a device nothing is sent and the poll goes on, as before the start.
@@ -101,7 +102,7 @@ void UpdateEngine::beginUpdate() {
         // program marked valid. It goes first, so that 0x13, which may arm the erase, is
         // directly followed by it.
         if (!markFirmware(MarkerErased)) {
-            stopUpdateIfStill(update, UpdateOutcome::PrepareFailed);
+            stopUpdateIfStill(update, UpdateOutcome::PrepareFailed, exchangeFailure());
             return;
         }
         link_.ExchangeCommand(Cmd::PrepareUpdate, false);
@@ -114,7 +115,7 @@ void UpdateEngine::beginUpdate() {
                             link_.ResponseReport[2] == Erased;
         if (!erased) {
             view_.addLine(EraseFailedLine);
-            stopUpdate(UpdateOutcome::EraseFailed);
+            stopUpdate(UpdateOutcome::EraseFailed, exchangeFailure());
             return;
         }
         view_.addLine(EraseSucceededLine);
@@ -185,7 +186,7 @@ bool UpdateEngine::writeBurst() {
             return false;
         }
         if (!confirmed) {
-            stopUpdateIfStill(update, UpdateOutcome::BlockFailed);
+            stopUpdateIfStill(update, UpdateOutcome::BlockFailed, exchangeFailure());
             return false;
         }
         if (sum != answeredSum(link_.ResponseReport)) {
@@ -206,7 +207,7 @@ void UpdateEngine::complete() {
         return;
     }
     if (!markFirmware(MarkerValid)) {
-        stopUpdateIfStill(update, UpdateOutcome::CompletionFailed);
+        stopUpdateIfStill(update, UpdateOutcome::CompletionFailed, exchangeFailure());
         return;
     }
     setRunning(false);
@@ -262,13 +263,20 @@ bool UpdateEngine::markFirmware(std::uint8_t marker) {
     return link_.WriteParamByte(FirmwareMarkerAddress, marker) && link_.RequestDelivered;
 }
 
+// The read that failed the exchange; otherwise, the sends that never got the request through,
+// which leave an older answer to be taken for this one's.
+TransferResult UpdateEngine::exchangeFailure() const {
+    return link_.lastFailure() ? link_.requestFailure() : link_.lastFailure();
+}
+
 // Every way out of an update other than a running transfer leaves the poll on, so the window
 // shows the device's state and offers the update again.
-void UpdateEngine::stopUpdate(UpdateOutcome outcome) {
+void UpdateEngine::stopUpdate(UpdateOutcome outcome, const TransferResult& reason) {
     switchTimer(EngineTimer::Burst, false);
     switchTimer(EngineTimer::Completion, false);
     if (running_) {
         outcome_ = outcome;
+        failureReason_ = reason;
     }
     endRunning();
     switchTimer(EngineTimer::Poll, true);
@@ -276,9 +284,10 @@ void UpdateEngine::stopUpdate(UpdateOutcome outcome) {
 
 // A message box runs the event loop: meanwhile the device may have been replugged and a new
 // update started, which the box of the older one must leave alone.
-void UpdateEngine::stopUpdateIfStill(std::uint64_t update, UpdateOutcome outcome) {
+void UpdateEngine::stopUpdateIfStill(std::uint64_t update, UpdateOutcome outcome,
+                                     const TransferResult& reason) {
     if (update == updateNumber_) {
-        stopUpdate(outcome);
+        stopUpdate(outcome, reason);
     }
 }
 

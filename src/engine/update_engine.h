@@ -93,6 +93,10 @@ public:
     UpdateOutcome runBlocking(const BlockingDriver& driver);
 
     UpdateOutcome outcome() const { return outcome_; }
+    // Why the failed transfer that ended the last update failed: the marker write, the erase,
+    // a block or the final marker. Success when it ended otherwise (done, refused, stopped,
+    // answered wrongly).
+    const TransferResult& failureReason() const { return failureReason_; }
     // From the erase until the firmware is marked valid or the update stops.
     bool running() const { return running_; }
     bool holdsSleepInhibitor() const { return inhibitor_ != nullptr; }
@@ -118,10 +122,12 @@ private:
     void writeNextBurst();
     void complete();
     bool markFirmware(std::uint8_t marker);
+    TransferResult exchangeFailure() const;
     bool writeBurst();
     bool stillOnTarget();
-    void stopUpdate(UpdateOutcome outcome);
-    void stopUpdateIfStill(std::uint64_t update, UpdateOutcome outcome);
+    void stopUpdate(UpdateOutcome outcome, const TransferResult& reason = {});
+    void stopUpdateIfStill(std::uint64_t update, UpdateOutcome outcome,
+                           const TransferResult& reason = {});
     void endRunning();
     void setRunning(bool running);
     void switchTimer(EngineTimer timer, bool on);
@@ -142,6 +148,7 @@ private:
     const FeatureDevice* target_ = nullptr;
     std::string targetKey_;
     UpdateOutcome outcome_ = UpdateOutcome::None;
+    TransferResult failureReason_;
     bool running_ = false;
     // The battery question is open: its event loop may deliver another start.
     bool asking_ = false;

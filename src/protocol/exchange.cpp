@@ -48,18 +48,18 @@ FeatureDevice& DeviceLink::device() const {
 
 // A device that reports another feature report length would make the transfer read or write
 // past the 25-byte buffers, so such a transfer fails instead.
-bool DeviceLink::send() {
+TransferResult DeviceLink::send() {
     FeatureDevice& target = device();
     if (target.FeatureReportByteLength() != static_cast<int>(ReportSize)) {
-        return false;
+        return {TransferError::NoSuchReport};
     }
     return target.SetFeature(RequestReport.data(), ReportSize);
 }
 
-bool DeviceLink::receive() {
+TransferResult DeviceLink::receive() {
     FeatureDevice& target = device();
     if (target.FeatureReportByteLength() != static_cast<int>(ReportSize)) {
-        return false;
+        return {TransferError::NoSuchReport};
     }
     return target.GetFeature(ResponseReport.data(), ReportSize);
 }
@@ -70,7 +70,8 @@ bool DeviceLink::readAnswer(std::uint8_t command) {
             host_.sleepMs(RetrySleepMs);
         }
         ResponseReport[StatusByte] = StatusPresets[attempt];
-        LastTransferOk = receive();
+        lastFailure_ = receive();
+        LastTransferOk = static_cast<bool>(lastFailure_);
         if (LastTransferOk && attempt + 1 < std::size(StatusPresets)) {
             return true;
         }
@@ -86,16 +87,20 @@ bool DeviceLink::readAnswer(std::uint8_t command) {
 bool DeviceLink::ExchangeCommand(std::uint8_t command, bool verify) {
     std::uint8_t attempts = 0;
     RequestDelivered = false;
+    lastFailure_ = {};
+    requestFailure_ = {};
     while (attempts < VerifyRepeatsUsed) {
         RequestReport[ReportId] = 0;
         RequestReport[CommandByte] = command;
 
-        LastTransferOk = send();
-        if (!LastTransferOk) {
+        TransferResult sent = send();
+        if (!sent) {
             host_.sleepMs(RetrySleepMs);
-            LastTransferOk = send();
+            sent = send();
         }
+        LastTransferOk = static_cast<bool>(sent);
         RequestDelivered = RequestDelivered || LastTransferOk;
+        requestFailure_ = RequestDelivered ? TransferResult{} : sent;
 
         for (;;) {
             if (!readAnswer(command)) {

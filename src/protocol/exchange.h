@@ -36,6 +36,13 @@ public:
     // Whether a send of the last exchange reached the device. When none did, the exchange
     // still reads, and may take the answer the device kept from the request before.
     bool RequestDelivered = false;
+    // Why the transfer that made the last exchange fail failed: the last read, or the device
+    // without a report of the right length. Success when the exchange succeeded, or failed for
+    // the device's status or echo rather than a transfer. Reset as every exchange starts.
+    const TransferResult& lastFailure() const { return lastFailure_; }
+    // Why the last exchange's request reached the device by none of its sends: the last send's
+    // failure while RequestDelivered is false, success otherwise.
+    const TransferResult& requestFailure() const { return requestFailure_; }
     // The device in use: not owned, and changed only through attach and detach.
     FeatureDevice* const& ActiveDevice = active_;
     // What tells the device in use from every other plugged in now or later (the backend's
@@ -55,12 +62,14 @@ public:
 
 private:
     FeatureDevice& device() const;
-    bool send();
-    bool receive();
+    TransferResult send();
+    TransferResult receive();
     bool readAnswer(std::uint8_t command);
 
     ExchangeHost& host_;
     FeatureDevice* active_ = nullptr;
+    TransferResult lastFailure_;
+    TransferResult requestFailure_;
     std::string activeKey_;
     bool activeSimulated_ = false;
 };

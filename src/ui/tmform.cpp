@@ -11,6 +11,7 @@
 #include "ui/focus_navigation.h"
 #include "ui/focus_return.h"
 #include "ui/fonts.h"
+#include "ui/message_log.h"
 
 namespace virlok {
 
@@ -200,7 +201,12 @@ void TMForm::unhandledError(const QString& text) {
     reportUnhandled(VirlokError(text.toStdString()));
 }
 
-void TMForm::updateEnded(UpdateOutcome /*outcome*/) {}
+// The message list keeps its own lines; the journal is told why the device failed too.
+void TMForm::updateEnded(UpdateOutcome /*outcome*/, const QString& reason) {
+    if (!reason.isEmpty()) {
+        logMessageLine(QStringLiteral("Обновление прервано: ") + reason);
+    }
+}
 
 void TMForm::progressMaximum(int maximum) {
     Pr1->setMaximum(maximum);

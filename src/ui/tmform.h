@@ -105,7 +105,7 @@ private:
     void notice(const QString& text, const QString& caption) override;
     bool goOnDespiteBattery(const QString& question) override;
     void unhandledError(const QString& text) override;
-    void updateEnded(UpdateOutcome outcome) override;
+    void updateEnded(UpdateOutcome outcome, const QString& reason) override;
 
     bool startHeld_ = false;
     SessionThread* Session = nullptr;

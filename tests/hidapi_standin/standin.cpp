@@ -22,6 +22,7 @@ struct Device {
     bool present = true;
     int openError = 0;
     TransferMode mode = TransferMode::Normal;
+    int transferError = EIO;
     FeatureAnswers answers;
     std::vector<std::uint8_t> echo = std::vector<std::uint8_t>(EchoReportSize, 0);
 };
@@ -94,9 +95,20 @@ void recordFeatureCall(bool set, const hid_device* dev, const unsigned char* dat
     bus().featureCalls.push_back(std::move(call));
 }
 
-bool failsTransfers(const Device& device) {
-    const bool answers = device.setup.featureEcho || device.answers.setFeature;
-    return !device.present || !answers || device.mode == TransferMode::Fail;
+// The errno a transfer fails with; 0 when it goes through.
+int transferFailure(const Device& device) {
+    if (!device.present) {
+        return ENODEV;
+    }
+    if (!device.setup.featureEcho && !device.answers.setFeature) {
+        return EPIPE;
+    }
+    return device.mode == TransferMode::Fail ? device.transferError : 0;
+}
+
+int failed(int error) {
+    errno = error;
+    return -1;
 }
 
 }  // namespace
@@ -136,6 +148,14 @@ void setTransferMode(const std::string& path, TransferMode mode) {
     std::lock_guard lock(bus().mutex);
     if (auto device = findDevice(path)) {
         device->mode = mode;
+    }
+}
+
+void failTransfers(const std::string& path, int error) {
+    std::lock_guard lock(bus().mutex);
+    if (auto device = findDevice(path)) {
+        device->mode = TransferMode::Fail;
+        device->transferError = error;
     }
 }
 
@@ -263,8 +283,11 @@ int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t l
     std::unique_lock lock(bus().mutex);
     virlok::standin::recordFeatureCall(true, dev, data, length);
     auto& device = *dev->device;
-    if (virlok::standin::failsTransfers(device) || length == 0) {
-        return -1;
+    if (const int error = virlok::standin::transferFailure(device); error != 0) {
+        return virlok::standin::failed(error);
+    }
+    if (length == 0) {
+        return virlok::standin::failed(EINVAL);
     }
     if (device.answers.setFeature) {
         const auto setFeature = device.answers.setFeature;
@@ -279,8 +302,8 @@ int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) 
     std::unique_lock lock(bus().mutex);
     virlok::standin::recordFeatureCall(false, dev, data, length);
     const auto& device = *dev->device;
-    if (virlok::standin::failsTransfers(device)) {
-        return -1;
+    if (const int error = virlok::standin::transferFailure(device); error != 0) {
+        return virlok::standin::failed(error);
     }
     if (device.answers.getFeature) {
         const auto getFeature = device.answers.getFeature;

@@ -17,6 +17,7 @@ inline constexpr std::size_t ShortAnswerSize = 13;
 
 enum class TransferMode {
     Normal,
+    // Fails with the errno failTransfers chose (EIO unless told).
     Fail,
     // Sends one byte less than asked; answers with ShortAnswerSize bytes.
     Short,
@@ -63,7 +64,11 @@ void plug(DeviceSetup device);
 void vanish(const std::string& path);
 // Opens of the device fail with this errno; 0 lets them succeed.
 void failOpens(const std::string& path, int error);
+// A gone device's transfers fail with ENODEV, those of a device without the feature report
+// with EPIPE (a stall), as hidraw's do.
 void setTransferMode(const std::string& path, TransferMode mode);
+// Transfers fail with this errno from now on.
+void failTransfers(const std::string& path, int error);
 // Both answers must be given; the transfer modes still apply around them.
 void answerFeatures(const std::string& path, FeatureAnswers answers);
 // Queued for every handle open on the device, as hidraw does for each open file.

@@ -6,14 +6,17 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "kernel/usb_fixture.h"
 #include "support/quiet_command_line.h"
+#include "support/transfer_result_print.h"
 
 namespace virlok::test {
 namespace {
@@ -121,20 +124,23 @@ TEST_F(UsbExchange, RequestsAndAnswersCrossByteExactWithReportIdZero) {
                 secondsSince(start) * 1000 / Pairs);
 }
 
-// Each transfer that meets the fault fails, hands the model nothing in a set's case, and the
-// next exchange goes through again.
+// Each transfer that meets the fault fails for usbhid's reason, hands the model nothing in a
+// set's case, and the next exchange goes through again.
 TEST_F(UsbExchange, StalledUnansweredAndFailedTransfersFailAndTheDeviceAnswersAfterwards) {
+    const TransferResult stalled{TransferError::Stalled, EPIPE};
+    const TransferResult unanswered{TransferError::TimedOut, ETIMEDOUT, 5};
     struct Case {
         const char* name;
         TransferKind kind;
         TransportAnswer answer;
+        TransferResult reason;
     };
     const Case cases[] = {
-        {"stalled GET_REPORT", TransferKind::Get, TransportAnswer::Error},
-        {"unanswered GET_REPORT", TransferKind::Get, TransportAnswer::Silence},
-        {"short GET_REPORT", TransferKind::Get, TransportAnswer::Short},
-        {"stalled SET_REPORT", TransferKind::Set, TransportAnswer::Error},
-        {"unanswered SET_REPORT", TransferKind::Set, TransportAnswer::Silence},
+        {"stalled GET_REPORT", TransferKind::Get, TransportAnswer::Error, stalled},
+        {"unanswered GET_REPORT", TransferKind::Get, TransportAnswer::Silence, unanswered},
+        {"short GET_REPORT", TransferKind::Get, TransportAnswer::Short, {TransferError::Short}},
+        {"stalled SET_REPORT", TransferKind::Set, TransportAnswer::Error, stalled},
+        {"unanswered SET_REPORT", TransferKind::Set, TransportAnswer::Silence, unanswered},
     };
     for (const Case& c : cases) {
         Report report{};
@@ -145,11 +151,12 @@ TEST_F(UsbExchange, StalledUnansweredAndFailedTransfersFailAndTheDeviceAnswersAf
         model->clearLog();
         device->answerAt(device->transfers(), c.answer);
         const auto start = Clock::now();
-        const bool done = c.kind == TransferKind::Get
-                              ? connection->GetFeature(report.data(), report.size())
-                              : connection->SetFeature(report.data(), report.size());
-        std::printf("%s: failed after %.3f s\n", c.name, secondsSince(start));
-        EXPECT_FALSE(done) << c.name;
+        const TransferResult done = c.kind == TransferKind::Get
+                                        ? connection->GetFeature(report.data(), report.size())
+                                        : connection->SetFeature(report.data(), report.size());
+        std::printf("%s: failed after %.3f s: %s\n", c.name, secondsSince(start),
+                    transferFailureText(done).c_str());
+        EXPECT_EQ(done, c.reason) << c.name;
         if (c.kind == TransferKind::Set) {
             EXPECT_TRUE(model->requests().empty()) << c.name;
         }
@@ -166,6 +173,8 @@ TEST_F(UsbExchange, WindowExchangeFailsOnAStalledReadOrSend) {
     EXPECT_FALSE(onLink(readVersion));
     EXPECT_TRUE(lines().contains(QStringLiteral("Ошибка протокола %1").arg(Cmd::ReadVersion)))
         << lines().join(" | ").toStdString();
+    EXPECT_EQ(onLink([](DeviceLink& link) { return link.lastFailure(); }),
+              (TransferResult{TransferError::Stalled, EPIPE}));
 
     device->setAnswer(TransportAnswer::Model);
     ASSERT_TRUE(onLink(readVersion));
@@ -173,14 +182,15 @@ TEST_F(UsbExchange, WindowExchangeFailsOnAStalledReadOrSend) {
     // echo it.
     device->setAnswer(TransferKind::Set, TransportAnswer::Error);
     boxes.clear();
-    const auto [written, delivered] = onLink([](DeviceLink& link) {
+    const auto [written, delivered, why] = onLink([](DeviceLink& link) {
         std::fill(link.RequestReport.begin() + DataStart,
                   link.RequestReport.begin() + DataStart + DataSize, std::uint8_t{0x5A});
         const bool done = link.ExchangeCommand(Cmd::WriteBlock, true);
-        return std::pair{done, link.RequestDelivered};
+        return std::tuple{done, link.RequestDelivered, link.requestFailure()};
     });
     EXPECT_FALSE(written);
     EXPECT_FALSE(delivered);
+    EXPECT_EQ(why, (TransferResult{TransferError::Stalled, EPIPE}));
     EXPECT_FALSE(boxes.empty());
 }
 

@@ -20,10 +20,10 @@ public:
     std::uint16_t vendorId() const override { return device_->vendorId(); }
     std::uint16_t productId() const override { return device_->productId(); }
     int FeatureReportByteLength() override { return device_->FeatureReportByteLength(); }
-    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
+    TransferResult SetFeature(const std::uint8_t* report, std::size_t length) override {
         return device_->SetFeature(report, length);
     }
-    bool GetFeature(std::uint8_t* report, std::size_t length) override {
+    TransferResult GetFeature(std::uint8_t* report, std::size_t length) override {
         {
             std::unique_lock lock(mutex_);
             ++waiting_;

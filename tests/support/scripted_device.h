@@ -14,10 +14,14 @@ namespace virlok::test {
 
 // A FeatureDevice that answers call by call as a test scripts it and records every call. Once
 // a queue runs dry, a send succeeds and a read returns status 0 with the last request's echo.
+// A failing call fails with the reason scripted for it: unanswered unless a test says more.
 class ScriptedDevice final : public FeatureDevice {
 public:
+    static constexpr TransferResult Unanswered{TransferError::TimedOut};
+
     struct Answer {
-        bool ok = true;
+        // How the read ends; a failed one hands nothing over.
+        TransferResult result{};
         std::uint8_t status = 0;
         // Bytes 5..20 repeat the last request that arrived; otherwise every one of them differs.
         bool echo = true;
@@ -28,7 +32,7 @@ public:
     enum class CallKind { Set, Get };
     struct Call {
         CallKind kind;
-        bool ok;
+        TransferResult result;
         // The request as sent, or the answer as given (zeros when the read failed).
         Report bytes;
     };
@@ -38,9 +42,9 @@ public:
         answer.status = status;
         return answer;
     }
-    static Answer failedRead() {
+    static Answer failedRead(TransferResult why = Unanswered) {
         Answer answer;
-        answer.ok = false;
+        answer.result = why;
         return answer;
     }
     static Answer mismatch() {
@@ -49,7 +53,7 @@ public:
         return answer;
     }
 
-    void queueSet(bool ok) { sets_.push_back(ok); }
+    void queueSet(TransferResult result) { sets_.push_back(result); }
     void queueGet(Answer answer) { gets_.push_back(std::move(answer)); }
     // The next `calls` calls fail, whatever is queued; the queues wait.
     void failNext(int calls) { failing_ = calls; }
@@ -70,23 +74,23 @@ public:
 
     int FeatureReportByteLength() override { return featureLength; }
 
-    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
+    TransferResult SetFeature(const std::uint8_t* report, std::size_t length) override {
         Report request{};
         std::copy_n(report, std::min(length, ReportSize), request.begin());
-        const bool ok = !takeFailure() && next(sets_, true);
-        if (ok) {
+        const TransferResult result = takeFailure() ? Unanswered : next(sets_, TransferResult{});
+        if (result) {
             lastRequest_ = request;
         }
-        calls.push_back({CallKind::Set, ok, request});
-        return ok;
+        calls.push_back({CallKind::Set, result, request});
+        return result;
     }
 
     // A failed read leaves the buffer alone, as a failed HID transfer does.
-    bool GetFeature(std::uint8_t* report, std::size_t length) override {
+    TransferResult GetFeature(std::uint8_t* report, std::size_t length) override {
         const Answer answer = takeFailure() ? failedRead() : next(gets_, Answer{});
-        if (!answer.ok) {
-            calls.push_back({CallKind::Get, false, {}});
-            return false;
+        if (!answer.result) {
+            calls.push_back({CallKind::Get, answer.result, {}});
+            return answer.result;
         }
         Report bytes{};
         for (std::size_t k = 0; k < DataSize; ++k) {
@@ -98,8 +102,8 @@ public:
             bytes[position] = value;
         }
         std::copy_n(bytes.begin(), std::min(length, ReportSize), report);
-        calls.push_back({CallKind::Get, true, bytes});
-        return true;
+        calls.push_back({CallKind::Get, {}, bytes});
+        return {};
     }
 
     int featureLength = static_cast<int>(ReportSize);
@@ -124,7 +128,7 @@ private:
         return front;
     }
 
-    std::deque<bool> sets_;
+    std::deque<TransferResult> sets_;
     std::deque<Answer> gets_;
     int failing_ = 0;
     Report lastRequest_{};

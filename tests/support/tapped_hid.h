@@ -25,15 +25,15 @@ public:
     std::string productName() const override { return inner_->productName(); }
     int FeatureReportByteLength() override { return inner_->FeatureReportByteLength(); }
 
-    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
-        const bool ok = inner_->SetFeature(report, length);
+    TransferResult SetFeature(const std::uint8_t* report, std::size_t length) override {
+        const TransferResult result = inner_->SetFeature(report, length);
         tapped();
-        return ok;
+        return result;
     }
-    bool GetFeature(std::uint8_t* report, std::size_t length) override {
-        const bool ok = inner_->GetFeature(report, length);
+    TransferResult GetFeature(std::uint8_t* report, std::size_t length) override {
+        const TransferResult result = inner_->GetFeature(report, length);
         tapped();
-        return ok;
+        return result;
     }
 
     // The device inside unplugs itself and sends its input reports through this slot.

@@ -21,14 +21,32 @@ int HidDevice::FeatureReportByteLength() {
     return handle ? handle->FeatureReportByteLength() : 0;
 }
 
-bool HidDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
+TransferResult HidDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
     FeatureDevice* handle = connection();
-    return handle && handle->SetFeature(report, length);
+    return handle ? handle->SetFeature(report, length) : unavailable();
 }
 
-bool HidDevice::GetFeature(std::uint8_t* report, std::size_t length) {
+TransferResult HidDevice::GetFeature(std::uint8_t* report, std::size_t length) {
     FeatureDevice* handle = connection();
-    return handle && handle->GetFeature(report, length);
+    return handle ? handle->GetFeature(report, length) : unavailable();
+}
+
+TransferResult HidDevice::unavailable() const {
+    if (!pluggedIn_) {
+        return {TransferError::Gone};
+    }
+    switch (openFailure_) {
+        case OpenFailure::AccessDenied:
+            return {TransferError::AccessDenied};
+        case OpenFailure::Gone:
+            return {TransferError::Gone};
+        case OpenFailure::Busy:
+            return {TransferError::Busy};
+        case OpenFailure::None:
+        case OpenFailure::Other:
+            break;
+    }
+    return {TransferError::Other};
 }
 
 void HidDevice::closeUnlessReserved() {

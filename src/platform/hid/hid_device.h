@@ -32,14 +32,17 @@ public:
 
     // Capabilities, read through an open handle; 0 when the device cannot be opened.
     int FeatureReportByteLength() override;
-    bool SetFeature(const std::uint8_t* report, std::size_t length) override;
-    bool GetFeature(std::uint8_t* report, std::size_t length) override;
+    // Without a handle a transfer fails with why there is none: the unplug, or the open's
+    // failure.
+    TransferResult SetFeature(const std::uint8_t* report, std::size_t length) override;
+    TransferResult GetFeature(std::uint8_t* report, std::size_t length) override;
 
 private:
     friend class HidController;
 
     // Opens the handle for transfers when the device may be used and is not open yet.
     FeatureDevice* connection();
+    TransferResult unavailable() const;
     void closeUnlessReserved();
     void markUnplugged();
 

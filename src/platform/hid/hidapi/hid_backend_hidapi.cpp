@@ -155,47 +155,119 @@ bool fitsTransfer(const std::uint8_t* report, std::size_t length) {
     return report != nullptr && length > 0 && length <= static_cast<std::size_t>(INT_MAX);
 }
 
+// usbhid gives a control transfer this long (USB_CTRL_SET_TIMEOUT) before it gives up.
+constexpr int UsbhidTimeoutSeconds = 5;
+
+// Whether the node's HID device sits on a USB interface that usbhid drives, so that a timeout
+// is usbhid's own. Other transports (uhid, Bluetooth, I2C) wait as long as they choose.
+bool drivenByUsbhid(const std::filesystem::path& sysfsRoot, const std::string& devicePath) {
+    const std::filesystem::path node = std::filesystem::path(devicePath).filename();
+    if (node.empty()) {
+        return false;
+    }
+    std::error_code error;
+    const std::filesystem::path device =
+        std::filesystem::canonical(sysfsRoot / "class" / "hidraw" / node / "device", error);
+    if (error) {
+        return false;
+    }
+    const std::filesystem::path driver =
+        std::filesystem::read_symlink(device.parent_path() / "driver", error);
+    return !error && driver.filename() == "usbhid";
+}
+
+// Where the node is, and what tells whether the device behind it is still the one opened.
+struct NodePlace {
+    std::filesystem::path sysfsRoot;
+    std::string path;
+    std::string identity;
+    bool usbhid = false;
+};
+
 class HidapiConnection final : public FeatureDevice {
 public:
     HidapiConnection(std::shared_ptr<HidapiLibrary> library, UniqueFd lock, DeviceHandle handle,
-                     int featureLength)
+                     int featureLength, NodePlace place)
         : library_(std::move(library)),
           lock_(std::move(lock)),
           handle_(std::move(handle)),
-          featureLength_(featureLength) {}
+          featureLength_(featureLength),
+          place_(std::move(place)) {}
 
     int FeatureReportByteLength() override { return featureLength_; }
 
-    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
+    TransferResult SetFeature(const std::uint8_t* report, std::size_t length) override {
         if (!fitsTransfer(report, length)) {
-            return false;
+            return {TransferError::Other, EINVAL};
         }
+        errno = 0;
         const int sent = hid_send_feature_report(handle_.get(), report, length);
-        return sent >= 0 && static_cast<std::size_t>(sent) == length;
+        if (sent < 0) {
+            return failure(errno);
+        }
+        return static_cast<std::size_t>(sent) == length ? TransferResult{}
+                                                        : TransferResult{TransferError::Short};
     }
 
     // A shorter report than asked for lacks at least the status byte at its end, so it is no
     // answer: the read fails, and the bytes the device did not send are cleared so that
     // nothing left in the buffer passes for part of it.
-    bool GetFeature(std::uint8_t* report, std::size_t length) override {
+    TransferResult GetFeature(std::uint8_t* report, std::size_t length) override {
         if (!fitsTransfer(report, length)) {
-            return false;
+            return {TransferError::Other, EINVAL};
         }
+        errno = 0;
         const int received = hid_get_feature_report(handle_.get(), report, length);
-        if (received <= 0 || static_cast<std::size_t>(received) > length) {
-            return false;
+        if (received < 0) {
+            return failure(errno);
+        }
+        if (static_cast<std::size_t>(received) > length) {
+            return {TransferError::Other};
+        }
+        if (received == 0) {
+            return {TransferError::Short};
         }
         std::fill(report + received, report + length, std::uint8_t{0});
-        return static_cast<std::size_t>(received) == length;
+        return static_cast<std::size_t>(received) == length ? TransferResult{}
+                                                            : TransferResult{TransferError::Short};
     }
 
 private:
+    // hidraw passes on the transport's errno. A device pulled out in the middle of a transfer
+    // leaves whatever error the transfer met, so an error of no meaning of its own counts as
+    // the device's loss once the node no longer leads to the device that was opened.
+    TransferResult failure(int error) const {
+        switch (error) {
+            case ENODEV:
+            case ESHUTDOWN:
+            case ENOENT:
+            case ENXIO:
+                return {TransferError::Gone, error};
+            case ETIMEDOUT:
+                return {TransferError::TimedOut, error, place_.usbhid ? UsbhidTimeoutSeconds : 0};
+            case EPIPE:
+                return {TransferError::Stalled, error};
+            case EACCES:
+            case EPERM:
+                return {TransferError::AccessDenied, error};
+            default:
+                return {openedDeviceLeft() ? TransferError::Gone : TransferError::Other, error};
+        }
+    }
+
+    // Unknown identities prove nothing either way.
+    bool openedDeviceLeft() const {
+        return !place_.identity.empty() &&
+               identityFromSysfs(place_.sysfsRoot, place_.path) != place_.identity;
+    }
+
     std::shared_ptr<HidapiLibrary> library_;
     // Declared before the handle, so that another program may take the device only once the
     // handle is closed.
     UniqueFd lock_;
     DeviceHandle handle_;
     int featureLength_;
+    NodePlace place_;
 };
 
 void readUntilStopped(hid_device* device, const InputReportHandler& onReport,
@@ -270,9 +342,12 @@ public:
             return nullptr;
         }
         failure = OpenFailure::None;
+        const std::filesystem::path& sysfs = options_.sysfsRoot;
         return std::make_unique<HidapiConnection>(
             library_, std::move(lock.fd), std::move(attempt.handle),
-            featureLengthFromSysfs(options_.sysfsRoot, device.path));
+            featureLengthFromSysfs(sysfs, device.path),
+            NodePlace{sysfs, device.path, identityFromSysfs(sysfs, device.path),
+                      drivenByUsbhid(sysfs, device.path)});
     }
 
     std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo& device,
