@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "cli/commands.h"
-#include "cli/printed_session.h"
 #include "cli/exit_codes.h"
+#include "cli/printed_session.h"
 #include "protocol/commands.h"
 
 namespace virlok::cli {

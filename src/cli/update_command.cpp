@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "cli/commands.h"
-#include "cli/printed_session.h"
 #include "cli/exit_codes.h"
+#include "cli/printed_session.h"
 #include "engine/battery_guard.h"
 #include "engine/update_texts.h"
 #include "protocol/status_values.h"
