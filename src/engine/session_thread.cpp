@@ -283,14 +283,16 @@ SessionThread::SessionThread(std::unique_ptr<HidBackend> backend, SessionSetup s
     : QObject(parent),
       relay_(std::make_unique<Relay>(events)),
       runner_(std::make_unique<Runner>(std::move(backend), std::move(setup), *relay_)) {
+    // Not waited for here: the window's first paint need not wait for the session's thread
+    // to make its controller and timers; the first request does.
     runner_->start();
-    runner_->side();
 }
 
 SessionThread::~SessionThread() {
     // Events not yet shown are dropped, and a question still open is answered "no".
     QCoreApplication::removePostedEvents(relay_.get());
     relay_->face = nullptr;
+    // A quit that comes before the thread's loop runs ends that loop as soon as it starts.
     runner_->quit();
     if (runner_->wait(QDeadlineTimer(EndWaitMs))) {
         runner_->joined();
