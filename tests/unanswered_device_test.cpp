@@ -95,9 +95,10 @@ TEST_F(UnansweredDeviceTest, TheWindowsLoopGoesOnWhileEveryReadHangs) {
 // for it. The bus and its device must outlive that thread, which this test leaves running: they
 // are never freed.
 TEST(UnansweredDeviceEnd, TheWindowClosesAtOnceWhileAReadHangs) {
-    auto* bus = new SimHidBus;
-    auto* device = new std::shared_ptr<VirlokDevice>(std::make_shared<VirlokDevice>());
-    auto* latched = new std::shared_ptr<LatchedHid>(std::make_shared<LatchedHid>(*device));
+    // Held by statics, so that the leak checker counts them as kept, not lost.
+    static auto* bus = new SimHidBus;
+    static auto* device = new std::shared_ptr<VirlokDevice>(std::make_shared<VirlokDevice>());
+    static auto* latched = new std::shared_ptr<LatchedHid>(std::make_shared<LatchedHid>(*device));
     bus->plug(*latched);
     auto form = std::make_unique<TMForm>(bus->makeBackend());
     form->show();
