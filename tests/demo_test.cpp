@@ -62,10 +62,11 @@ protected:
                         UpdateLimitMs);
     }
 
-    // Waits for the bench's own timer to show the device's memory.
+    // The device's memory as the bench shows it now. Its own timer is not waited for: where the
+    // memory ends as it began, its last showing would prove nothing.
     bool benchShows(const QString& marker, const QString& program) {
-        return runUntil(
-            [&] { return bench->marker->text() == marker && bench->program->text() == program; });
+        bench->refresh();
+        return bench->marker->text() == marker && bench->program->text() == program;
     }
 
     std::size_t pluggedIn() {
@@ -221,11 +222,13 @@ INSTANTIATE_TEST_SUITE_P(
                        {QStringLiteral("Сбой записи 1 ")},
                        ErasedMarker,
                        QStringLiteral("Сработало: Неверная сумма блока (раз: 1)")},
+        // The firmware is marked not valid before the erase is asked for, so a refused erase
+        // leaves the program whole but no longer marked valid.
         ArmedFaultCase{"EraseFailure",
                        BenchFault::EraseFailure,
                        {Connected, QStringLiteral("Сбой очистки"), Stopped},
                        {},
-                       ValidMarker,
+                       ErasedMarker,
                        QStringLiteral("Сработало: Сбой очистки (раз: 1)")},
         ArmedFaultCase{"InputReport",
                        BenchFault::InputReport,
