@@ -36,18 +36,30 @@ endif()
 string(REPLACE "\\" "\\\\" _incbin_path "${VIRLOK_IMAGE_FILE}")
 string(REPLACE "\"" "\\\"" _incbin_path "${_incbin_path}")
 set(_image_asm "${CMAKE_BINARY_DIR}/firmware/firmware_image.S")
+# ELF types and sizes its symbols and marks the stack not executable; Windows' COFF does neither.
+if(WIN32)
+    set(_image_section ".section .rdata,\"dr\"")
+    set(_image_type "")
+    set(_image_size "")
+    set(_image_stack_note "")
+else()
+    set(_image_section ".section .rodata")
+    set(_image_type ".type virlok_firmware_image, @object")
+    set(_image_size ".size virlok_firmware_image, . - virlok_firmware_image")
+    set(_image_stack_note ".section .note.GNU-stack,\"\",@progbits")
+endif()
 file(WRITE "${_image_asm}.in" "\
-    .section .rodata
+    ${_image_section}
     .global virlok_firmware_image
-    .type virlok_firmware_image, @object
+    ${_image_type}
     .balign 16
 virlok_firmware_image:
     .incbin \"${_incbin_path}\"
     .if . - virlok_firmware_image - ${VIRLOK_IMAGE_SIZE}
     .error \"the firmware image must have exactly ${VIRLOK_IMAGE_SIZE} bytes\"
     .endif
-    .size virlok_firmware_image, . - virlok_firmware_image
-    .section .note.GNU-stack,\"\",@progbits
+    ${_image_size}
+    ${_image_stack_note}
 ")
 configure_file("${_image_asm}.in" "${_image_asm}" COPYONLY)
 set_source_files_properties("${_image_asm}" PROPERTIES OBJECT_DEPENDS "${_image_depends}")

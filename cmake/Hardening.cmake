@@ -1,6 +1,6 @@
 # Debian's hardening flags, as dpkg-buildflags gives them with every hardening feature on, for
 # optimised builds: the installed program gets stack protection, fortified libc calls and an
-# immediately bound, read-only relocation table. Optimisation and debug flags stay the build
+# immediately bound, read-only relocation table. They are made for ELF programs, not Windows'. Optimisation and debug flags stay the build
 # type's; sanitizer builds keep their own instrumentation.
 find_program(VIRLOK_DPKG_BUILDFLAGS dpkg-buildflags)
 option(VIRLOK_HARDENING "Build with Debian's hardening flags (needs dpkg-buildflags)" ON)
@@ -20,7 +20,7 @@ function(_virlok_buildflags kind out)
 endfunction()
 
 string(TOUPPER "${CMAKE_BUILD_TYPE}" _virlok_build_type)
-if(VIRLOK_HARDENING AND VIRLOK_DPKG_BUILDFLAGS AND NOT _virlok_build_type STREQUAL "DEBUG"
+if(VIRLOK_HARDENING AND VIRLOK_DPKG_BUILDFLAGS AND NOT WIN32 AND NOT _virlok_build_type STREQUAL "DEBUG"
    AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     _virlok_buildflags(CPPFLAGS _virlok_cppflags)
     _virlok_buildflags(CXXFLAGS _virlok_cxxflags)

@@ -1,5 +1,4 @@
 # Installed with the program: the udev rule that lets the user at the seat open the device, the
-# Installed with the program: the udev rule that lets the user at the seat open the device, the
 # desktop entry, its icon, the AppStream metainfo, the manual page, the bash completion, the
 # licence and the changelog. `cpack -G DEB` in the build directory makes the Debian package;
 # `cmake --build build --target uninstall` removes what `cmake --install build` put in place.

@@ -549,7 +549,8 @@ public:
         for (const auto& [promise, seen] : byPromise_) {
             text += promise + ": " + std::to_string(seen.seeds.size()) + " runs, seeds";
             for (std::size_t i = 0; i < std::min(NamedSeeds, seen.seeds.size()); ++i) {
-                text += " " + std::to_string(seen.seeds[i]);
+                text += ' ';
+                text += std::to_string(seen.seeds[i]);
             }
             text += "\n  first: " + seen.first + "\n";
         }

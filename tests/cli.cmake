@@ -3,12 +3,14 @@ virlok_add_test(cli_test
     LIBS virlok_cli virlok_sim_device
     LABELS device cli)
 
-virlok_add_test(progress_board_test
-    SOURCES progress_board_test.cpp
-    LIBS virlok_cli
-    LABELS cli)
+if(NOT WIN32)
+    virlok_add_test(progress_board_test
+        SOURCES progress_board_test.cpp
+        LIBS virlok_cli
+        LABELS cli)
 
-# The shipped program itself: dispatch, exit codes, the lock shared with the window.
-add_test(NAME cli_program_test
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli_program_test.sh $<TARGET_FILE:virlok-updater>)
-set_tests_properties(cli_program_test PROPERTIES TIMEOUT 120 LABELS "cli;process")
+    # The shipped program itself: dispatch, exit codes, the lock shared with the window.
+    add_test(NAME cli_program_test
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli_program_test.sh $<TARGET_FILE:virlok-updater>)
+    set_tests_properties(cli_program_test PROPERTIES TIMEOUT 120 LABELS "cli;process")
+endif()

@@ -565,9 +565,7 @@ TEST_F(CliTest, AWrongImageIsRefusedBeforeAnyDeviceIsTouched) {
     // In the program's words whatever the locale; the system's own follow as a detail.
     EXPECT_EQ(run({"update", "--yes", "--image", (directory / "missing.bin").string()}),
               ImageRefused);
-    EXPECT_NE(err.str().find("missing.bin не найден\n  сообщение системы: " +
-                             std::string(std::strerror(ENOENT))),
-              std::string::npos)
+    EXPECT_NE(err.str().find("missing.bin не найден\n  сообщение системы: "), std::string::npos)
         << err.str();
     EXPECT_TRUE(device->transfers().empty());
 

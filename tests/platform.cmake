@@ -16,18 +16,20 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         PREFIX "QtTimers.")
 endif()
 
-# A stand-in for the program's start: takes the guard, says whether it was admitted, and
-# holds the guard until its stdin closes.
-add_executable(guard_probe support/guard_probe.cpp)
-target_link_libraries(guard_probe PRIVATE virlok_process)
+if(NOT WIN32)
+    # A stand-in for the program's start: takes the guard, says whether it was admitted, and
+    # holds the guard until its stdin closes.
+    add_executable(guard_probe support/guard_probe.cpp)
+    target_link_libraries(guard_probe PRIVATE virlok_process)
 
-virlok_add_test(instance_guard_test SOURCES instance_guard_test.cpp LIBS virlok_process
-                LABELS process)
-target_compile_definitions(instance_guard_test
-                           PRIVATE VIRLOK_GUARD_PROBE="$<TARGET_FILE:guard_probe>")
-add_dependencies(instance_guard_test guard_probe)
+    virlok_add_test(instance_guard_test SOURCES instance_guard_test.cpp LIBS virlok_process
+                    LABELS process)
+    target_compile_definitions(instance_guard_test
+                               PRIVATE VIRLOK_GUARD_PROBE="$<TARGET_FILE:guard_probe>")
+    add_dependencies(instance_guard_test guard_probe)
 
-virlok_add_test(companion_test SOURCES companion_test.cpp LIBS virlok_process QT LABELS process)
+    virlok_add_test(companion_test SOURCES companion_test.cpp LIBS virlok_process QT LABELS process)
+endif()
 virlok_add_test(message_box_test QT
     SOURCES message_box_test.cpp
     LIBS virlok_platform)

@@ -15,12 +15,14 @@ virlok_add_test(demo_placement_test QT
     LIBS virlok_window virlok_hid_sim virlok_demo_bench
     LABELS demo)
 
-# The demo's command line on its simulated devices, and its own name where it has no display.
-add_test(NAME demo_command_line_test
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/demo_command_line_test.sh
-                 $<TARGET_FILE:virlok-updater-demo>)
-set_tests_properties(demo_command_line_test PROPERTIES LABELS "demo;cli" TIMEOUT 120)
-add_test(NAME demo_no_display_test
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/no_display_test.sh
-                 $<TARGET_FILE:virlok-updater-demo>)
-set_tests_properties(demo_no_display_test PROPERTIES LABELS "demo;process" TIMEOUT 120)
+if(NOT WIN32)
+    # The demo's command line on its simulated devices, and its own name where it has no display.
+    add_test(NAME demo_command_line_test
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/demo_command_line_test.sh
+                     $<TARGET_FILE:virlok-updater-demo>)
+    set_tests_properties(demo_command_line_test PROPERTIES LABELS "demo;cli" TIMEOUT 120)
+    add_test(NAME demo_no_display_test
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/no_display_test.sh
+                     $<TARGET_FILE:virlok-updater-demo>)
+    set_tests_properties(demo_no_display_test PROPERTIES LABELS "demo;process" TIMEOUT 120)
+endif()

@@ -14,11 +14,13 @@ virlok_add_test(message_log_test QT
     SOURCES message_log_test.cpp
     LIBS virlok_window)
 
-# The window as a screen reader sees it: the demo under Xvfb with Qt's AT-SPI bridge on a private
-# bus, its accessible tree and the message list's events across an update. Skipped where its
-# packages are missing (scripts/install-deps --all).
-add_test(NAME screen_reader_test
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/screen_reader_test.sh
-                 $<TARGET_FILE:virlok-updater-demo>)
-set_tests_properties(screen_reader_test PROPERTIES LABELS "accessibility;demo" SKIP_RETURN_CODE 77
-                                                   TIMEOUT 900)
+if(NOT WIN32)
+    # The window as a screen reader sees it: the demo under Xvfb with Qt's AT-SPI bridge on a private
+    # bus, its accessible tree and the message list's events across an update. Skipped where its
+    # packages are missing (scripts/install-deps --all).
+    add_test(NAME screen_reader_test
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/screen_reader_test.sh
+                     $<TARGET_FILE:virlok-updater-demo>)
+    set_tests_properties(screen_reader_test PROPERTIES LABELS "accessibility;demo" SKIP_RETURN_CODE 77
+                                                       TIMEOUT 900)
+endif()

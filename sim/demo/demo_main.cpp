@@ -4,6 +4,7 @@
 
 #include "app/application.h"
 #include "cli/options.h"
+#include "platform/arguments.h"
 #include "sim/demo/demo_command_line.h"
 #include "sim/demo/demo_placement.h"
 #include "sim/demo/device_bench.h"
@@ -11,7 +12,7 @@
 #include "ui/tmform.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = virlok::programArguments(argc, argv);
     if (virlok::cli::isCommandLine(arguments)) {
         return virlok::runDemoCommandLine(arguments);
     }

@@ -69,7 +69,7 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
     guard->isSecondInstance();
     // Qt aborts with a core dump when it finds no display; say so plainly instead.
     if (const std::optional<QString> problem = missingDisplay()) {
-        std::fprintf(stderr, "%s: %s\n", std::filesystem::path(argv[0]).filename().c_str(),
+        std::fprintf(stderr, "%s: %s\n", std::filesystem::path(argv[0]).filename().string().c_str(),
                      problem->toUtf8().constData());
         return 1;
     }

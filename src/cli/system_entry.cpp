@@ -1,49 +1,18 @@
 #include "cli/system_entry.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
-
-#include <atomic>
-#include <csignal>
 #include <iostream>
 #include <thread>
 
 #include "cli/command_line.h"
-#include "cli/terminal_columns.h"
+#include "cli/console.h"
 #include "platform/companion.h"
 
 namespace virlok::cli {
 
-namespace {
-
-std::atomic<bool> stopSignalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void onStopSignal(int /*signal*/) {
-    stopSignalled.store(true);
-}
-
-// SA_RESTART: a transfer or a sleep that the signal lands in goes on to its end, so a block
-// is never cut in half; the writer looks at the flag between bursts. A closed terminal
-// (SIGHUP) ends the writing the same way as Ctrl-C.
-void catchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(stopSignal, &action, nullptr);
-    }
-}
-
-}  // namespace
-
 int runProcessCommandLine(const std::vector<std::string>& arguments, const std::string& program,
                           const std::function<std::unique_ptr<HidBackend>()>& makeBackend) {
-    // A reader of the progress that goes away must not end an update half-way: a write to it
-    // fails instead, and the writing goes on.
-    signal(SIGPIPE, SIG_IGN);
+    prepareStandardStreams();
     // The sleep inhibitor speaks to logind through Qt's D-Bus, which needs an application
     // object; nothing runs its event loop.
     int argc = 1;
@@ -59,8 +28,8 @@ int runProcessCommandLine(const std::vector<std::string>& arguments, const std::
         .out = std::cout,
         .err = std::cerr,
         .in = std::cin,
-        .terminal = isatty(STDERR_FILENO) == 1,
-        .terminalColumns = [] { return terminalColumnsOf(STDERR_FILENO); },
+        .terminal = errorIsTerminal(),
+        .terminalColumns = errorTerminalColumns,
         .sleep =
             [](int milliseconds) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -68,7 +37,7 @@ int runProcessCommandLine(const std::vector<std::string>& arguments, const std::
         .sleepInhibitor = inhibitSleep,
         .now = [] { return std::chrono::steady_clock::now(); },
         .catchStopSignals = catchStopSignals,
-        .stopRequested = [] { return stopSignalled.load(); },
+        .stopRequested = stopRequested,
     };
     return runCommandLine(arguments, environment);
 }

@@ -1,10 +1,9 @@
 #include "image/image_choice.h"
 
-#include <sys/stat.h>
-
 #include <QByteArrayView>
 #include <QCryptographicHash>
-#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "image/image_file.h"
 #include "image/placeholder_image.h"
@@ -26,8 +25,9 @@ std::string sha256PrefixOf(std::span<const std::uint8_t> bytes) {
 // Whether anything at all is there: a broken link or a file that cannot be read is there, and
 // is refused with its reason rather than passed over in silence.
 bool present(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() !=
+           std::filesystem::file_type::not_found;
 }
 
 }  // namespace

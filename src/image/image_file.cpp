@@ -6,18 +6,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
-#include "platform/error.h"
-#include "platform/plural.h"
+#include "image/image_file_refusals.h"
 #include "platform/unique_fd.h"
 
 namespace virlok {
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& path, const std::string& why) {
-    throw VirlokError("Файл образа прошивки " + path + " " + why);
-}
+using image_file::Problem;
+using image_file::Step;
 
 // What a file that is not a regular one is, for the line that refuses it.
 std::string kindOf(mode_t mode) {
@@ -36,39 +35,33 @@ std::string kindOf(mode_t mode) {
     return "не обычный файл";
 }
 
-std::string notRegular(const std::string& kind) {
-    return "— " + kind + ", а образ прошивки должен быть обычным файлом";
-}
-
-enum class Step { Open, Read };
-
-// The common failures in the program's own words, whatever the locale.
-std::string wordsFor(int error, Step step) {
+Problem problemOf(int error) {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
-            return "не найден";
+            return Problem::NotFound;
         case EACCES:
         case EPERM:
-            return "не читается: нет прав на чтение";
+            return Problem::NoPermission;
         case EISDIR:
-            return notRegular(kindOf(S_IFDIR));
+            return Problem::Directory;
         case ENXIO:
         case ENODEV:
         case EIO:
-            return "не читается: носитель с ним отключён или не отвечает";
+            return Problem::MediumGone;
         case EBUSY:
         case ETXTBSY:
-            return "занят другой программой";
+            return Problem::Busy;
         default:
-            return step == Step::Open ? "не открывается для чтения" : "не читается";
+            return Problem::Other;
     }
 }
 
 // The system's text and the error's number go along as the detail.
 [[noreturn]] void refuseFor(const std::string& path, int error, Step step) {
-    throw VirlokError("Файл образа прошивки " + path + " " + wordsFor(error, step),
-                      std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")");
+    image_file::refuse(
+        path, problemOf(error), step,
+        std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")");
 }
 
 bool sameFile(const struct stat& before, const struct stat& after) {
@@ -108,18 +101,17 @@ std::vector<std::uint8_t> readImageFile(const std::string& path, std::size_t siz
         refuseFor(path, errno, Step::Read);
     }
     if (!S_ISREG(before.st_mode)) {
-        refuse(path, notRegular(kindOf(before.st_mode)));
+        image_file::refuse(path, image_file::notRegular(kindOf(before.st_mode)));
     }
     if (static_cast<std::uint64_t>(before.st_size) != size) {
-        refuse(path, "имеет " + bytesCount(static_cast<std::uint64_t>(before.st_size)) +
-                         ", а образ прошивки должен иметь ровно " + bytesCount(size));
+        image_file::refuseSize(path, static_cast<std::uint64_t>(before.st_size), size);
     }
     // One byte more than asked for tells a file that grew while it was read.
     std::vector<std::uint8_t> bytes(size + 1);
     const std::size_t got = readUpTo(file.get(), bytes.data(), bytes.size(), path);
     struct stat after {};
     if (got != size || ::fstat(file.get(), &after) != 0 || !sameFile(before, after)) {
-        refuse(path, "изменился, пока его читали; повторите, когда запись в него закончится");
+        image_file::refuseChanged(path);
     }
     bytes.resize(size);
     return bytes;

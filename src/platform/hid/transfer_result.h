@@ -28,7 +28,8 @@ enum class TransferError {
 // The result of one feature transfer: success, or why it failed.
 struct TransferResult {
     TransferError error = TransferError::None;
-    // The system's errno, where the failure came from the system; 0 otherwise.
+    // The system's error number (errno; on Windows, GetLastError's), where the failure came
+    // from the system; 0 otherwise.
     int systemError = 0;
     // How long the transport waited for the device before it gave up, where that is known for
     // certain (usbhid's control transfers: 5 s); 0 when it is not.
@@ -64,7 +65,7 @@ inline std::string transferFailureText(const TransferResult& result) {
             break;
     }
     return result.systemError != 0
-               ? "сбой обмена: " + std::generic_category().message(result.systemError)
+               ? "сбой обмена: " + std::system_category().message(result.systemError)
                : "сбой обмена с устройством";
 }
 

@@ -1,0 +1,11 @@
+// A Windows program is started on a desktop, which it draws on without being told where.
+
+#include "app/display_check.h"
+
+namespace virlok {
+
+std::optional<QString> missingDisplay() {
+    return std::nullopt;
+}
+
+}  // namespace virlok

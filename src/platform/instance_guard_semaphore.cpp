@@ -1,0 +1,84 @@
+// One instance per executable on Windows: a named semaphore with a single count, taken and kept.
+// The system destroys it with the last handle, which a process holds until it ends, however it
+// ends, so an instance that was killed never keeps the next one out. Unlike a mutex, it is not
+// taken twice by the same thread: a second guard in one process is refused, as a second flock
+// is on Linux.
+
+#include <windows.h>
+
+#include <QString>
+#include <optional>
+
+#include "platform/instance_guard.h"
+#include "platform/windows/unique_handle.h"
+
+namespace virlok {
+
+namespace {
+
+constexpr DWORD LockPatienceMs = 50;
+constexpr qsizetype MaxNameLength = 255;
+
+// Kernel object names may not hold a backslash; the slashes are the guard's own convention.
+QString ownExecutableName() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    QString name = QString::fromStdWString(buffer).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.size() > MaxNameLength) {
+        const bool cutsPair = name.at(MaxNameLength - 1).isHighSurrogate();
+        name.truncate(cutsPair ? MaxNameLength - 1 : MaxNameLength);
+    }
+    return name;
+}
+
+class SemaphoreInstanceGuard final : public InstanceGuard {
+public:
+    SemaphoreInstanceGuard() : name_(ownExecutableName()) {}
+
+    bool isSecondInstance() override {
+        if (!refused_) {
+            refused_ = !takeCount();
+        }
+        return *refused_;
+    }
+
+    QString InstanceName() const override { return name_; }
+
+private:
+    bool takeCount() {
+        if (name_.isEmpty()) {
+            return false;
+        }
+        UniqueHandle semaphore(CreateSemaphoreW(nullptr, 1, 1, name_.toStdWString().c_str()));
+        if (!semaphore || WaitForSingleObject(semaphore.get(), LockPatienceMs) != WAIT_OBJECT_0) {
+            return false;
+        }
+        semaphore_ = std::move(semaphore);
+        return true;
+    }
+
+    QString name_;
+    std::optional<bool> refused_;
+    // Its count is never given back: the handle's end with the guard or the process is what
+    // lets the next instance in.
+    UniqueHandle semaphore_;
+};
+
+}  // namespace
+
+std::unique_ptr<InstanceGuard> makeInstanceGuard() {
+    return std::make_unique<SemaphoreInstanceGuard>();
+}
+
+}  // namespace virlok
