@@ -21,6 +21,8 @@ TEST(TimerTest, SwitchedOffInItsOwnTickItTicksOnce) {
         runFor(5);  // a box's event loop inside the tick
     });
     self = &timer;
+    // However late a busy machine lets the first tick come, thirty more intervals bring none.
+    ASSERT_TRUE(runUntil([&] { return ticks > 0; }));
     runFor(30);
     EXPECT_EQ(ticks, 1);
     EXPECT_FALSE(timer.enabled());
@@ -49,8 +51,7 @@ TEST(TimerTest, StartsOnlyWhenSwitchedOn) {
     EXPECT_EQ(ticks, 0);
     timer.setEnabled(true);
     EXPECT_TRUE(timer.enabled());
-    runFor(20);
-    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(runUntil([&] { return ticks > 0; }));
 }
 
 // The interval ran out while the program was busy, and the timer was switched off before the

@@ -29,25 +29,20 @@ bool admittedOnAnotherThread() {
     return admitted;
 }
 
-TEST(WindowsInstanceGuardTest, OneHolderAtATimeOnAnyThread) {
-    const std::unique_ptr<InstanceGuard> first = makeInstanceGuard();
+// One test, since ctest runs tests side by side in processes of the same executable, whose
+// guards share a name. A holder that is gone, as a program that was killed is gone, keeps
+// nobody out, and a refused start leaves nothing behind that would.
+TEST(WindowsInstanceGuardTest, OneHolderAtATimeUntilItIsGone) {
+    auto first = makeInstanceGuard();
     ASSERT_FALSE(first->isSecondInstance());
     EXPECT_TRUE(first->InstanceName().endsWith(QStringLiteral(".exe")));
     EXPECT_FALSE(first->InstanceName().contains(u'\\'));
 
     EXPECT_FALSE(admittedOnAnotherThread()) << "a second holder was let in";
-    const std::unique_ptr<InstanceGuard> sameThread = makeInstanceGuard();
-    EXPECT_TRUE(sameThread->isSecondInstance());
+    EXPECT_TRUE(makeInstanceGuard()->isSecondInstance()) << "the holder's thread took it twice";
     EXPECT_FALSE(first->isSecondInstance()) << "the holder's answer changed";
-}
 
-// A holder that is gone, as a program that was killed is gone, keeps nobody out, and a refused
-// start leaves nothing behind that would.
-TEST(WindowsInstanceGuardTest, AHolderThatIsGoneKeepsNobodyOut) {
-    auto holder = makeInstanceGuard();
-    ASSERT_FALSE(holder->isSecondInstance());
-    EXPECT_FALSE(admittedOnAnotherThread());
-    holder.reset();
+    first.reset();
     EXPECT_TRUE(admittedOnAnotherThread());
 }
 
