@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <QString>
 #include <memory>
 
 #include "platform/arguments.h"
@@ -9,17 +10,6 @@
 namespace virlok {
 
 namespace {
-
-std::string utf8(const wchar_t* text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) {
-        return {};
-    }
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), length, nullptr, nullptr);
-    bytes.pop_back();
-    return bytes;
-}
 
 struct LocalFreeing {
     void operator()(wchar_t** memory) const { LocalFree(memory); }
@@ -38,7 +28,7 @@ std::vector<std::string> programArguments(int argc, char** argv) {
     }
     std::vector<std::string> arguments;
     for (int i = 1; i < count; ++i) {
-        arguments.push_back(utf8(wide.get()[i]));
+        arguments.push_back(QString::fromWCharArray(wide.get()[i]).toStdString());
     }
     return arguments;
 }

@@ -21,4 +21,8 @@ public:
 
 std::unique_ptr<InstanceGuard> makeInstanceGuard();
 
+// The guard's name for an executable's full path: forward slashes, cut to 255 UTF-16 code
+// units without splitting a pair.
+QString instanceNameOf(QString executablePath);
+
 }  // namespace virlok

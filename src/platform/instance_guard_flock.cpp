@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::chrono::milliseconds LockPatience{50};
 constexpr std::chrono::milliseconds LockRetryInterval{5};
-constexpr qsizetype MaxNameLength = 255;
 constexpr std::size_t MaxReadablePrefix = 32;
 constexpr std::size_t MaxExecutablePath = 1 << 16;
 
@@ -39,15 +38,6 @@ QByteArray ownExecutablePath() {
         buffer.resize(buffer.size() * 2);
     }
     return {};
-}
-
-QString displayName(const QByteArray& executablePath) {
-    QString name = QFile::decodeName(executablePath).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.size() > MaxNameLength) {
-        const bool cutsPair = name.at(MaxNameLength - 1).isHighSurrogate();
-        name.truncate(cutsPair ? MaxNameLength - 1 : MaxNameLength);
-    }
-    return name;
 }
 
 bool isPlainNameCharacter(char c) {
@@ -96,7 +86,8 @@ bool waitForExclusiveLock(int fd) {
 class FlockInstanceGuard final : public InstanceGuard {
 public:
     FlockInstanceGuard()
-        : executablePath_(ownExecutablePath()), name_(displayName(executablePath_)) {}
+        : executablePath_(ownExecutablePath()),
+          name_(instanceNameOf(QFile::decodeName(executablePath_))) {}
 
     bool isSecondInstance() override {
         if (!refused_) {

@@ -17,9 +17,8 @@ namespace virlok {
 namespace {
 
 constexpr DWORD LockPatienceMs = 50;
-constexpr qsizetype MaxNameLength = 255;
 
-// Kernel object names may not hold a backslash; the slashes are the guard's own convention.
+// Kernel object names may not hold a backslash, which the name's slashes replace.
 QString ownExecutableName() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
@@ -34,12 +33,7 @@ QString ownExecutableName() {
         }
         buffer.resize(buffer.size() * 2);
     }
-    QString name = QString::fromStdWString(buffer).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.size() > MaxNameLength) {
-        const bool cutsPair = name.at(MaxNameLength - 1).isHighSurrogate();
-        name.truncate(cutsPair ? MaxNameLength - 1 : MaxNameLength);
-    }
-    return name;
+    return instanceNameOf(QString::fromStdWString(buffer));
 }
 
 class SemaphoreInstanceGuard final : public InstanceGuard {
