@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/median.h"
-#include "engine/update_engine.h"
+#include "bench/update_rounds.h"
 #include "platform/error.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/unique_fd.h"
@@ -32,14 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Rounds = 5;
 constexpr double Target = 1.02;
-// What an update waits through by design and the bare loop does not, counted in its floor as
-// the update figure counts it: 65 burst intervals (64 bursts and the hand-over), the
-// completion's interval and the sleeps after the two marker writes.
-constexpr int MarkerWriteSleepMs = 5;
-constexpr double AskedPausesSeconds =
-    ((BurstsPerImage + 1) * UpdateEngine::BurstIntervalMs + UpdateEngine::CompletionIntervalMs +
-     2 * MarkerWriteSleepMs) /
-    1000.0;
 const std::string ImagePath = "/tmp/virlok-bench-image.bin";
 
 double secondsSince(Clock::time_point start) {
@@ -116,38 +108,29 @@ int main() try {
     device.plug();
     const std::string node = waitForNode();
 
-    std::vector<double> updates;
-    std::vector<double> bares;
-    std::vector<double> ratios;
     // An update first that is not measured: it pages in what the first one pays for alone,
     // and its blocks are those every later update sends.
     timedUpdate(node);
     std::vector<Report> blocks = blockRequests(*model);
-    for (int round = 0; round < Rounds; ++round) {
-        // Every other round starts with the bare loop, so that a drift in the guest's speed
-        // does not always favour one side.
-        double bare = 0;
-        if (round % 2 != 0) {
-            bare = timedBareLoop(node, blocks);
-        }
-        model->clearLog();
-        updates.push_back(timedUpdate(node));
-        blocks = blockRequests(*model);
-        if (round % 2 == 0) {
-            bare = timedBareLoop(node, blocks);
-        }
-        bares.push_back(bare);
-        ratios.push_back(updates.back() / (bares.back() + AskedPausesSeconds));
-    }
+    const UpdateRounds rounds = alternateRounds(
+        Rounds,
+        [&] {
+            model->clearLog();
+            const double seconds = timedUpdate(node);
+            blocks = blockRequests(*model);
+            return seconds;
+        },
+        [&] { return timedBareLoop(node, blocks); });
     const std::size_t transfers = 2 * blocks.size();
     std::printf(
         "kernel update over USB (whole update against a bare loop of its %zu block transfers "
         "and the %.0f ms of pauses it asks for): %.2f s (ratio %.3f, target %.2f)\n",
-        transfers, AskedPausesSeconds * 1000, median(updates), median(ratios), Target);
+        transfers, AskedPausesSeconds * 1000, median(rounds.updates), median(rounds.ratios),
+        Target);
     std::printf("  bare HIDIOCSFEATURE + HIDIOCGFEATURE on %s: %.2f s\n", node.c_str(),
-                median(bares));
+                median(rounds.bares));
     std::printf("  one transfer over USB: %.2f ms (no target)\n",
-                median(bares) * 1000 / static_cast<double>(transfers));
+                median(rounds.bares) * 1000 / static_cast<double>(transfers));
     // What an update pays before and besides its blocks, in part: the start, the scan, the
     // opening and the status reads.
     std::vector<double> statuses;
@@ -156,10 +139,7 @@ int main() try {
     }
     std::printf("  status --device, the command line's start, scan and reads: %.2f s (no target)\n",
                 median(statuses));
-    for (int round = 0; round < Rounds; ++round) {
-        std::printf("  run %d: update %.2f s, bare %.2f s, ratio %.3f\n", round + 1, updates[round],
-                    bares[round], ratios[round]);
-    }
+    rounds.printEach();
     return 0;
 } catch (const VirlokError& error) {
     std::fprintf(stderr, "bench_kernel_usb_update: %s\n", error.what());

@@ -4,14 +4,46 @@
 # lists them under Wine.
 virlok_add_test(hid_windows_test
     SOURCES windows/hid_windows_test.cpp
-    LIBS virlok_hid_system
+    LIBS virlok_hid_system virlok_hid_windows_rules
     LABELS windows)
 
-# The single-instance guard's mutex and the image file's checks, as Windows has them.
+# What the backend knows of a listed device without asking it: vendor and product from the
+# system's records, and an identity new for every plug-in.
+virlok_add_test(hid_windows_identity_test
+    SOURCES windows/hid_windows_identity_test.cpp
+    LIBS virlok_hid_system virlok_hid_windows_rules
+    LABELS windows)
+
+# The window on the simulated bus listed and announced as Windows would: a device plugged back
+# in with its old path and instance ID.
+virlok_add_test(hid_windows_replug_test QT
+    SOURCES windows/hid_windows_replug_test.cpp
+    LIBS virlok_window virlok_hid_sim virlok_sim_device virlok_hid_windows_rules
+    LABELS windows window)
+
+# The single-instance guard's semaphore and name, the companion's end, the process's immediate
+# end and the image file's checks, as Windows has them. The stand-in program that they start
+# and the library whose detach code it loads lie beside the test, each whole in itself.
 virlok_add_test(platform_windows_test QT
     SOURCES windows/platform_windows_test.cpp
     LIBS virlok_process virlok_image_choice
     LABELS windows)
+add_library(detach_marker SHARED windows/detach_marker.cpp)
+add_executable(process_probe windows/process_probe.cpp)
+target_link_libraries(process_probe PRIVATE virlok_process)
+set_target_properties(detach_marker PROPERTIES PREFIX "")
+foreach(_virlok_helper detach_marker process_probe)
+    target_link_options(${_virlok_helper} PRIVATE -static)
+endforeach()
+add_dependencies(platform_windows_test process_probe detach_marker)
+
+# The command line's console: answers typed into a console (the stand-in program's, which
+# has no window) or given through a pipe, and the wait of a closing console.
+virlok_add_test(console_windows_test
+    SOURCES windows/console_windows_test.cpp
+    LIBS virlok_cli
+    LABELS windows cli)
+add_dependencies(console_windows_test process_probe)
 
 # The Linux build of the demo to compare with: scripts/test-windows builds it.
 set(VIRLOK_LINUX_DEMO "${PROJECT_SOURCE_DIR}/build/sim/demo/virlok-updater-demo"
@@ -22,3 +54,12 @@ add_test(NAME cli_equivalence_test
                  ${VIRLOK_LINUX_DEMO})
 set_tests_properties(cli_equivalence_test PROPERTIES LABELS "windows;cli" SKIP_RETURN_CODE 77
                                                      TIMEOUT 600)
+
+# The window on Wine's HID stack in the kernel lane's guest (tests/kernel/wine_test.cpp starts
+# it there), never run by ctest.
+add_executable(virlok_wine_window_test kernel/wine_window_test.cpp)
+target_include_directories(virlok_wine_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+                                                           ${CMAKE_SOURCE_DIR})
+target_link_libraries(virlok_wine_window_test PRIVATE virlok_qt_test_main virlok_window
+                                                      virlok_hid_system virlok_hid_sim)
+virlok_runtime_beside(virlok_wine_window_test)

@@ -1,5 +1,6 @@
-; The Windows installer: the program with what it loads, a Start-menu entry and an uninstaller
-; that removes exactly what was installed. scripts/build-windows runs makensis with
+; The Windows installer: the program and its console twin (virlok-updater.com, which a console
+; runs for the bare name) with what they load, a Start-menu entry for the desktop program and an
+; uninstaller that removes exactly what was installed. scripts/build-windows runs makensis with
 ;   -DVERSION=... -DSTAGE=<the installed files> -DFILES=<install list> -DREMOVALS=<removal list>
 ;   -DOUTFILE=<setup.exe>
 ; The lists are made from the staging folder, so that the uninstaller never removes a file it

@@ -4,17 +4,18 @@
 #include <QScreen>
 #include <QStringList>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "app/after_first_paint.h"
+#include "app/console_release.h"
 #include "app/display_check.h"
 #include "engine/session_thread.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
+#include "platform/process_end.h"
 #include "ui/fonts.h"
 #include "ui/tmform.h"
 
@@ -56,8 +57,7 @@ std::optional<std::string> imageOption(const QStringList& arguments) {
 // program however it ends, the device left as an interrupted update leaves it.
 void endIfSessionLeftBehind(int code) {
     if (SessionThread::anyAbandoned()) {
-        std::fflush(nullptr);
-        std::_Exit(code);
+        endProcessNow(code);
     }
 }
 
@@ -65,6 +65,7 @@ void endIfSessionLeftBehind(int code) {
 
 int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
                    const AlongsideWindow& alongside) {
+    releaseConsole();
     const std::unique_ptr<InstanceGuard> guard = makeInstanceGuard();
     guard->isSecondInstance();
     // Qt aborts with a core dump when it finds no display; say so plainly instead.

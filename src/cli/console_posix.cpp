@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <iostream>
 
 #include "cli/console.h"
 #include "cli/terminal_columns.h"
@@ -23,6 +24,10 @@ extern "C" void onStopSignal(int /*signal*/) {
 // fails instead, and the writing goes on.
 void prepareStandardStreams() {
     signal(SIGPIPE, SIG_IGN);
+}
+
+std::istream& standardInput() {
+    return std::cin;
 }
 
 bool errorIsTerminal() {
@@ -48,5 +53,9 @@ void catchStopSignals() {
 bool stopRequested() {
     return stopSignalled.load();
 }
+
+// Nothing waits for it: a closed terminal's SIGHUP only raises the flag, and the process ends
+// once the command is over.
+void commandFinished() {}
 
 }  // namespace virlok::cli

@@ -1,28 +1,16 @@
 #include <windows.h>
 
-#include <atomic>
+#include <io.h>
+
 #include <cstdio>
+#include <iostream>
 
 #include "cli/console.h"
+#include "cli/console_input_windows.h"
 
 namespace virlok::cli {
 
 namespace {
-
-std::atomic<bool> stopSignalled{false};
-
-// The system runs this on a thread of its own.
-BOOL WINAPI onConsoleEvent(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT:
-            stopSignalled.store(true);
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
 
 bool errorBuffer(CONSOLE_SCREEN_BUFFER_INFO& info) {
     return GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0;
@@ -30,9 +18,10 @@ bool errorBuffer(CONSOLE_SCREEN_BUFFER_INFO& info) {
 
 }  // namespace
 
-// The program is a desktop one, which the system gives no console: started from one without
-// redirection, it writes to its parent's. It writes UTF-8, which a console shows as such only
-// when told; a pipe or a file gets the bytes as they are.
+// The desktop program gets no console from the system: started from one without redirection,
+// it writes to its parent's. The console twin (virlok-updater.com) has its console from the
+// start. Both write UTF-8, which a console shows as such only when told; a pipe or a file gets
+// the bytes as they are.
 void prepareStandardStreams() {
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     const bool redirected = error != nullptr && error != INVALID_HANDLE_VALUE;
@@ -42,6 +31,21 @@ void prepareStandardStreams() {
         std::freopen("CONIN$", "r", stdin);
     }
     SetConsoleOutputCP(CP_UTF8);
+}
+
+// The C runtime's standard input, rather than the process's standard handle, which a desktop
+// program that took its parent's console does not have.
+std::istream& standardInput() {
+    const int descriptor = _fileno(stdin);
+    const auto input = reinterpret_cast<HANDLE>(descriptor < 0 ? -1 : _get_osfhandle(descriptor));
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || GetConsoleMode(input, &mode) == 0) {
+        return std::cin;
+    }
+    // The C runtime's standard input owns the handle and keeps it open.
+    static ConsoleInputBuffer console(input);
+    static std::istream stream(&console);
+    return stream;
 }
 
 bool errorIsTerminal() {
@@ -55,16 +59,6 @@ int errorTerminalColumns() {
         return 0;
     }
     return info.srWindow.Right - info.srWindow.Left + 1;
-}
-
-// A closed console window ends the process once the handler returns, some seconds later at
-// the most; Ctrl-C and Ctrl-Break leave it the time it needs.
-void catchStopSignals() {
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-}
-
-bool stopRequested() {
-    return stopSignalled.load();
 }
 
 }  // namespace virlok::cli

@@ -27,7 +27,7 @@ int runProcessCommandLine(const std::vector<std::string>& arguments, const std::
         .program = program,
         .out = std::cout,
         .err = std::cerr,
-        .in = std::cin,
+        .in = standardInput(),
         .terminal = errorIsTerminal(),
         .terminalColumns = errorTerminalColumns,
         .sleep =
@@ -39,7 +39,11 @@ int runProcessCommandLine(const std::vector<std::string>& arguments, const std::
         .catchStopSignals = catchStopSignals,
         .stopRequested = stopRequested,
     };
-    return runCommandLine(arguments, environment);
+    const int code = runCommandLine(arguments, environment);
+    std::cout.flush();
+    std::cerr.flush();
+    commandFinished();
+    return code;
 }
 
 }  // namespace virlok::cli

@@ -58,7 +58,7 @@ public:
     void visit(std::function<void(SessionSide&)> look);
 
     // Whether the end of some session left its thread behind in a transfer: the program must
-    // then end without waiting for it (std::_Exit), as nothing it uses may go before it.
+    // then end without waiting for it (endProcessNow), as nothing it uses may go before it.
     static bool anyAbandoned();
 
 private:

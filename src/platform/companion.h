@@ -4,8 +4,9 @@
 
 namespace virlok {
 
-// Terminates every process of the companion measuring program, in a process of its own that
-// is not waited for; nothing is reported when it fails or finds nothing.
+// Terminates every process of the companion measuring program without waiting for it to be
+// gone (on Linux through a pkill of its own); nothing is reported when it fails or finds
+// nothing.
 void terminateCompanion();
 
 // How long the start of an update waits for the companion to be gone.

@@ -1,12 +1,12 @@
-// The companion measuring program on Windows: ended at start-up by the system's own
-// task-termination command, hidden and not waited for; at the start of an update found and
-// ended directly and waited for, which costs a millisecond where starting taskkill costs many.
+// The companion measuring program on Windows, found in a process snapshot and ended directly:
+// at start-up not waited for, at the start of an update waited for. No other program is
+// started for it: a command found by its bare name would be looked for in the program's and
+// the current folder first, where anyone may have left one.
 
 #include <windows.h>
 
 #include <tlhelp32.h>
 
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,18 +38,19 @@ std::vector<DWORD> companions() {
     return found;
 }
 
+void terminate(const std::vector<DWORD>& processes) {
+    for (const DWORD id : processes) {
+        const UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
+        if (process) {
+            TerminateProcess(process.get(), 1);
+        }
+    }
+}
+
 }  // namespace
 
 void terminateCompanion() {
-    std::wstring command = std::wstring(L"taskkill /F /IM ") + CompanionImage;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                       nullptr, &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
+    terminate(companions());
 }
 
 bool endCompanionAndWait(std::chrono::milliseconds limit) {
@@ -62,12 +63,7 @@ bool endCompanionAndWait(std::chrono::milliseconds limit) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        for (const DWORD id : alive) {
-            const UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
-            if (process) {
-                TerminateProcess(process.get(), 1);
-            }
-        }
+        terminate(alive);
         std::this_thread::sleep_for(PollInterval);
     }
 }

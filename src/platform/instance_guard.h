@@ -15,7 +15,7 @@ public:
     // give the same answer.
     virtual bool isSecondInstance() = 0;
     // The executable's full path with forward slashes, at most 255 UTF-16 code units: the
-    // guard's name and the caption of the refusal box.
+    // caption of the refusal box. What the guard is named is made from the same path.
     virtual QString InstanceName() const = 0;
 };
 

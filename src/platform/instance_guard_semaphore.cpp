@@ -2,14 +2,17 @@
 // The system destroys it with the last handle, which a process holds until it ends, however it
 // ends, so an instance that was killed never keeps the next one out. Unlike a mutex, it is not
 // taken twice by the same thread: a second guard in one process is refused, as a second flock
-// is on Linux.
+// is on Linux. The semaphore is named after the executable's final path, so that another
+// spelling of it (another case, an 8.3 name, a `subst` drive) starts no second instance.
 
 #include <windows.h>
 
 #include <QString>
 #include <optional>
+#include <string>
 
 #include "platform/instance_guard.h"
+#include "platform/windows/executable_identity.h"
 #include "platform/windows/unique_handle.h"
 
 namespace virlok {
@@ -18,8 +21,7 @@ namespace {
 
 constexpr DWORD LockPatienceMs = 50;
 
-// Kernel object names may not hold a backslash, which the name's slashes replace.
-QString ownExecutableName() {
+std::wstring ownExecutablePath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
@@ -29,16 +31,21 @@ QString ownExecutableName() {
         }
         if (length < buffer.size()) {
             buffer.resize(length);
-            break;
+            return buffer;
         }
         buffer.resize(buffer.size() * 2);
     }
-    return instanceNameOf(QString::fromStdWString(buffer));
 }
 
 class SemaphoreInstanceGuard final : public InstanceGuard {
 public:
-    SemaphoreInstanceGuard() : name_(ownExecutableName()) {}
+    SemaphoreInstanceGuard() {
+        const std::wstring path = ownExecutablePath();
+        if (!path.empty()) {
+            name_ = instanceNameOf(QString::fromStdWString(finalPathOf(path)));
+            semaphoreName_ = guardNameOf(path);
+        }
+    }
 
     bool isSecondInstance() override {
         if (!refused_) {
@@ -51,10 +58,11 @@ public:
 
 private:
     bool takeCount() {
-        if (name_.isEmpty()) {
+        if (semaphoreName_.isEmpty()) {
             return false;
         }
-        UniqueHandle semaphore(CreateSemaphoreW(nullptr, 1, 1, name_.toStdWString().c_str()));
+        UniqueHandle semaphore(
+            CreateSemaphoreW(nullptr, 1, 1, semaphoreName_.toStdWString().c_str()));
         if (!semaphore || WaitForSingleObject(semaphore.get(), LockPatienceMs) != WAIT_OBJECT_0) {
             return false;
         }
@@ -63,6 +71,7 @@ private:
     }
 
     QString name_;
+    QString semaphoreName_;
     std::optional<bool> refused_;
     // Its count is never given back: the handle's end with the guard or the process is what
     // lets the next instance in.

@@ -22,6 +22,7 @@
 #include "protocol/commands.h"
 #include "protocol/image_block.h"
 #include "sim/virlok_device.h"
+#include "support/end_at_once.h"
 #include "support/form_fixture.h"
 #include "support/image_file.h"
 
@@ -78,46 +79,14 @@ inline std::string nodeOf(const std::string& identifiers) {
     });
 }
 
-// A window closed while its session waited for a transfer leaves the session's thread behind
-// (SessionThread::anyAbandoned), which may still run when the tests end; nothing it uses may
-// be torn down under it. The process then ends as the program does in that case: at once,
-// with the tests' verdict, once every result is written.
-class EndAtOnceAfterASessionLeftBehind final : public ::testing::EmptyTestEventListener {
-public:
-    void OnTestProgramEnd(const ::testing::UnitTest& tests) override {
-        if (SessionThread::anyAbandoned()) {
-            std::fflush(nullptr);
-            std::_Exit(tests.Passed() ? 0 : 1);
-        }
-    }
-};
-
 // What every kernel test needs besides its devices: waits that leave the guest CPU to the
 // kernel, the window on the real hidapi backend, and a look at the kernel's nodes.
 class KernelFixture : public FormFixture {
 protected:
-    static void SetUpTestSuite() {
-        static const bool listening = [] {
-            ::testing::UnitTest::GetInstance()->listeners().Append(
-                new EndAtOnceAfterASessionLeftBehind);
-            return true;
-        }();
-        static_cast<void>(listening);
-    }
+    static void SetUpTestSuite() { endAtOnceAfterASessionLeftBehind(); }
 
-    // As runUntil, but sleeping between rounds: a guest under emulation has little CPU, and
-    // udevd, the kernel's workers and the device's thread need it to make progress.
     static bool waitUntil(const std::function<bool()>& done, int limitMs = 20000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > limitMs) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            QThread::msleep(2);
-        }
-        return true;
+        return runSleepingUntil(done, limitMs);
     }
 
     // The devices here are real to the program: it sends them no placeholder, so the window

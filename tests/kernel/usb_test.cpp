@@ -3,7 +3,6 @@
 // driven by usbhid over USB control transfers.
 #include <hidapi.h>
 
-#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -202,13 +201,7 @@ TEST_F(UsbExchange, WindowEventLoopRunsOnWhileTheDeviceDoesNotAnswer) {
     constexpr qint64 LimitMs = 1000;
     openRealFormInstead();
     ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    qint64 longestGapMs = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
-    ticker.start(10);
+    const StandStill standStill;
     const QString failed = QStringLiteral("Ошибка протокола");
     device->setAnswer(TransferKind::Get, TransportAnswer::Silence);
     const bool failedLine = waitUntil(
@@ -219,10 +212,7 @@ TEST_F(UsbExchange, WindowEventLoopRunsOnWhileTheDeviceDoesNotAnswer) {
         },
         60000);
     device->setAnswer(TransportAnswer::Model);
-    // The wait may end in the round that showed the failed line, before the ticker could tick
-    // again: the time since its last tick is the last gap.
-    longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
-    ticker.stop();
+    const qint64 longestGapMs = standStill.longestMs();
     std::printf(
         "the window's event loop stood still for up to %lld ms while the device left its reads "
         "unanswered (target <= %lld ms)\n",

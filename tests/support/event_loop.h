@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace virlok::test {
@@ -31,5 +33,40 @@ inline void runFor(int milliseconds) {
     clock.start();
     runUntil([&] { return clock.elapsed() >= milliseconds; }, milliseconds + 1000);
 }
+
+// As runUntil, but sleeping between rounds: a machine under emulation has little CPU, and the
+// kernel's workers, udevd, Wine's services and the device's thread need it to make progress.
+inline bool runSleepingUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// How long the event loop stood still at the most while this lived: a timer that should tick
+// every 10 ms notes the longest gap between its ticks.
+class StandStill {
+public:
+    StandStill() {
+        sinceTick_.start();
+        QObject::connect(&ticker_, &QTimer::timeout,
+                         [this] { longestMs_ = std::max(longestMs_, sinceTick_.restart()); });
+        ticker_.start(10);
+    }
+
+    // The time since the last tick counts too: a wait may end before the timer ticks again.
+    qint64 longestMs() const { return std::max(longestMs_, sinceTick_.elapsed()); }
+
+private:
+    QTimer ticker_;
+    QElapsedTimer sinceTick_;
+    qint64 longestMs_ = 0;
+};
 
 }  // namespace virlok::test

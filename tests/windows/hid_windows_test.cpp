@@ -3,14 +3,22 @@
 // Uses windows.h's types, so it comes after it.
 #include <dbt.h>
 
+#include <hidclass.h>
+
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/hid/hid_backend.h"
 #include "platform/hid/windows/feature_length.h"
+#include "platform/hid/windows/feature_transfer.h"
+#include "platform/hid/windows/held_devices.h"
+#include "platform/hid/windows/hid_capabilities.h"
 #include "platform/hid/windows/share_modes.h"
 #include "platform/hid/windows/win32_errors.h"
 #include "platform/hid/windows/win32_text.h"
@@ -54,7 +62,6 @@ TEST(WindowsTransferFailure, SaysWhyATransferFailedAndKeepsTheCode) {
         {ERROR_TIMEOUT, TransferError::TimedOut},
         {ERROR_GEN_FAILURE, TransferError::Stalled},
         {ERROR_ACCESS_DENIED, TransferError::AccessDenied},
-        // Left for the connection to weigh against whether its device is still there.
         {ERROR_INVALID_HANDLE, TransferError::Other},
         {ERROR_INVALID_PARAMETER, TransferError::Other},
     };
@@ -63,6 +70,27 @@ TEST(WindowsTransferFailure, SaysWhyATransferFailedAndKeepsTheCode) {
                   (TransferResult{c.expected, static_cast<int>(c.error)}))
             << "Win32 error " << c.error;
     }
+}
+
+// Whatever the code, a failure is the device's loss once the device opened is no longer listed
+// as the same plug-in; while it is, the code says why.
+TEST(WindowsTransferFailure, AFailureIsTheLossOfADeviceNoLongerListed) {
+    const TransferResult failures[] = {
+        transferFailureFrom(ERROR_GEN_FAILURE),
+        transferFailureFrom(ERROR_ACCESS_DENIED),
+        transferFailureFrom(ERROR_INVALID_HANDLE),
+        transferFailureFrom(ERROR_SEM_TIMEOUT),
+        transferFailureFrom(ERROR_DEVICE_NOT_CONNECTED),
+        TransferResult{TransferError::TimedOut, 0, 5},
+    };
+    for (const TransferResult& failure : failures) {
+        EXPECT_EQ(failureGiven(failure, OpenedDevice::Listed), failure)
+            << "Win32 error " << failure.systemError;
+        EXPECT_EQ(failureGiven(failure, OpenedDevice::Left),
+                  (TransferResult{TransferError::Gone, failure.systemError}))
+            << "Win32 error " << failure.systemError;
+    }
+    EXPECT_EQ(failureGiven(TransferResult{}, OpenedDevice::Left), TransferResult{});
 }
 
 struct LengthCase {
@@ -248,6 +276,131 @@ TEST(WindowsBackend, DeviceNoticesReachTheWatcherUntilTheBackendGoes) {
     EXPECT_EQ(changes, 2);
     backend.reset();
     EXPECT_EQ(findWatchWindow(), nullptr);
+}
+
+// A named pipe's server end stands in for a device that does not answer: the request to wait for
+// a client goes through DeviceIoControl as a feature request does, and pends until one comes.
+constexpr DWORD PipeListen = CTL_CODE(FILE_DEVICE_NAMED_PIPE, 2, METHOD_BUFFERED, FILE_ANY_ACCESS);
+
+class SilentDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        name_ = L"\\\\.\\pipe\\virlok-hid-test-" + std::to_wstring(GetCurrentProcessId());
+        server_ =
+            UniqueHandle(CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                          PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr));
+        ASSERT_TRUE(server_);
+    }
+
+    TransferResult listen(std::chrono::milliseconds limit) {
+        return controlWithinLimit(server_.get(), PipeListen, nullptr, 0, nullptr, 0, limit);
+    }
+    // Waits until the server listens, so that the client's arrival is the request's answer.
+    UniqueHandle answer() const {
+        if (!WaitNamedPipeW(name_.c_str(), NMPWAIT_WAIT_FOREVER)) {
+            return {};
+        }
+        return connect();
+    }
+    UniqueHandle connect() const {
+        return UniqueHandle(CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    }
+    // Ends the pending request as a driver below that gives up on the device does.
+    void giveUp() const { CancelIoEx(server_.get(), nullptr); }
+
+private:
+    std::wstring name_;
+    UniqueHandle server_;
+};
+
+// A request left unanswered is given up, and the wait for its end lets the call return: without
+// the limit this would hold the test until ctest's time limit ends it.
+TEST_F(SilentDevice, AnUnansweredRequestIsGivenUpAfterTheLimit) {
+    EXPECT_EQ(listen(std::chrono::seconds(1)), (TransferResult{TransferError::TimedOut, 0, 1}));
+}
+
+// Under Wine, Linux's uhid and usbhid give up on a silent device after 5 s, as the program
+// does: whichever comes first, the device did not answer in time.
+TEST_F(SilentDevice, ARequestThatFailsOfItselfAsTheLimitRunsOutWasUnanswered) {
+    std::thread givingUp([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+        giveUp();
+    });
+    EXPECT_EQ(listen(std::chrono::seconds(2)), (TransferResult{TransferError::TimedOut, 0, 2}));
+    givingUp.join();
+}
+
+TEST_F(SilentDevice, AnAnswerWithinTheLimitIsASuccess) {
+    UniqueHandle client;
+    std::thread answering([&] { client = answer(); });
+    const TransferResult result = listen(std::chrono::minutes(1));
+    answering.join();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(result, TransferResult{});
+}
+
+TEST_F(SilentDevice, ARequestRefusedAtOnceSaysWhy) {
+    const UniqueHandle client = connect();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(listen(std::chrono::minutes(1)),
+              (TransferResult{TransferError::Other, ERROR_PIPE_CONNECTED}));
+}
+
+// Wine's own mouse and keyboard have no feature reports: the class driver refuses the request,
+// and the refusal comes back as such, with its code, not as a wait.
+TEST(WindowsBackend, AFeatureRequestTheDeviceHasNoReportForFailsWithItsCode) {
+    int tried = 0;
+    for (const HidDeviceInfo& device : makeSystemHidBackend()->presentDevices()) {
+        const UniqueHandle handle(CreateFileW(wideFromUtf8(device.path).c_str(), TransferAccess,
+                                              TransferShareMode, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_OVERLAPPED, nullptr));
+        const std::optional<HIDP_CAPS> capabilities =
+            handle ? readCapabilities(handle.get()) : std::nullopt;
+        if (!capabilities || capabilities->FeatureReportByteLength != 0) {
+            continue;
+        }
+        ++tried;
+        std::array<std::uint8_t, 25> report{};
+        const auto length = static_cast<DWORD>(report.size());
+        for (const TransferResult& result :
+             {controlWithinLimit(handle.get(), IOCTL_HID_GET_FEATURE, report.data(), length,
+                                 report.data(), length, FeatureTransferLimit),
+              controlWithinLimit(handle.get(), IOCTL_HID_SET_FEATURE, report.data(), length,
+                                 nullptr, 0, FeatureTransferLimit)}) {
+            EXPECT_FALSE(result) << device.path;
+            EXPECT_NE(result.error, TransferError::TimedOut) << device.path;
+            EXPECT_NE(result.systemError, 0) << device.path;
+        }
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "no HID device without feature reports to open";
+    }
+}
+
+// While this process has a device open for transfers, a scan lists it as before, and knows
+// its vendor and product without opening it.
+TEST(WindowsBackend, ATransferHandleHoldsItsDeviceForTheProcessUntilItCloses) {
+    const auto backend = makeSystemHidBackend();
+    const std::vector<HidDeviceInfo> before = backend->presentDevices();
+    for (const HidDeviceInfo& device : before) {
+        OpenFailure failure = OpenFailure::None;
+        auto connection = backend->open(device, failure);
+        if (!connection) {
+            continue;
+        }
+        EXPECT_EQ(heldDeviceIds(wideFromUtf8(device.path)),
+                  (UsbIds{device.vendorId, device.productId}));
+        const std::vector<HidDeviceInfo> during = backend->presentDevices();
+        ASSERT_EQ(during.size(), before.size());
+        for (std::size_t i = 0; i < during.size(); ++i) {
+            EXPECT_EQ(deviceKey(during[i]), deviceKey(before[i]));
+        }
+        connection.reset();
+        EXPECT_EQ(heldDeviceIds(wideFromUtf8(device.path)), std::nullopt);
+        return;
+    }
+    GTEST_SKIP() << "no HID device to open";
 }
 
 }  // namespace

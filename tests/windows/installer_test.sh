@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installer under Wine, in a Wine prefix of its own: installed silently, the Start-menu
 # entry and the uninstaller in place, the installed program started (it answers --version and
-# lists the system's devices, none under Wine), uninstalled silently, and nothing left: no
-# file, no folder, no entry, no registry key.
+# lists the system's devices, none under Wine), its console twin too (a console program that
+# gives the exit code, and what a console runs for the bare name), uninstalled silently, and
+# nothing left: no file, no folder, no entry, no registry key.
 #   installer_test.sh WINE_RUN SETUP_EXE
 set -euo pipefail
 wine_run=$1 setup=$2
@@ -21,6 +22,7 @@ fail() {
 
 "$wine_run" "$setup" /S || fail "the silent install exited $?"
 [[ -x "$program_files/virlok-updater.exe" ]] || fail "no virlok-updater.exe in $program_files"
+[[ -e "$program_files/virlok-updater.com" ]] || fail "no console twin in $program_files"
 [[ -e "$program_files/platforms/qwindows.dll" ]] || fail "no platform plugin beside the program"
 [[ -e "$shortcut" ]] || fail "no Start-menu entry"
 "$wine_run" reg query "$key" /v UninstallString >/dev/null || fail "no uninstall entry"
@@ -34,6 +36,34 @@ code=0
 [[ $code -eq 2 ]] && grep -q 'Вирлок-18 не найден' "$prefix/list" ||
     fail "the installed program's list exited $code: $(cat "$prefix/list")"
 
+# The subsystem a program's header names: 2 a desktop program, 3 a console one, which a console
+# waits for.
+subsystem() {
+    local header
+    header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+    od -An -tu2 -j$((header + 92)) -N2 "$1" | tr -d ' '
+}
+[[ $(subsystem "$program_files/virlok-updater.exe") == 2 ]] ||
+    fail "virlok-updater.exe is no desktop program"
+[[ $(subsystem "$program_files/virlok-updater.com") == 3 ]] ||
+    fail "virlok-updater.com is no console program"
+twin_version=$("$wine_run" "$program_files/virlok-updater.com" --version) ||
+    fail "the console twin did not start"
+[[ $twin_version == "$version" ]] || fail "the console twin said: $twin_version"
+# Its exit code is the command's (64, a wrong argument).
+code=0
+"$wine_run" "$program_files/virlok-updater.com" stauts >"$prefix/typo" 2>&1 || code=$?
+[[ $code -eq 64 ]] && grep -q 'может быть, status' "$prefix/typo" ||
+    fail "the console twin with a wrong command exited $code: $(cat "$prefix/typo")"
+# The bare name typed into a console, as a technician types it: the console runs the twin,
+# waits for it and has its exit code. The desktop program alone would not be waited for, and
+# the console would say 0.
+printf 'cd /d "C:\\Program Files\\virlok-updater"\r\nvirlok-updater stauts\r\n%s\r\n' \
+    'echo exit code %errorlevel%' >"$prefix/typed"
+"$wine_run" cmd <"$prefix/typed" >"$prefix/console" 2>&1 || true
+grep -q 'exit code 64' "$prefix/console" ||
+    fail "typed into a console, the bare name was not waited for: $(cat "$prefix/console")"
+
 "$wine_run" "$program_files/uninstall.exe" /S || fail "the silent uninstall exited $?"
 # The uninstaller copies itself out of the folder it empties and goes on from there, without
 # being waited for: the prefix's Wine server ends when the last of its programs has.
@@ -41,6 +71,7 @@ wine_bin=$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")
 WINEPREFIX=$VIRLOK_WINEPREFIX "$wine_bin/wineserver" -w
 left=$(find "$program_files" 2>/dev/null | head -5 || true)
 [[ -z "$left" ]] || fail "left behind: $left"
+[[ ! -e "$program_files/virlok-updater.com" ]] || fail "the console twin was left behind"
 [[ ! -e "$shortcut" ]] || fail "the Start-menu entry was left behind"
 if "$wine_run" reg query "$key" >/dev/null 2>&1; then
     fail "the uninstall entry was left behind"

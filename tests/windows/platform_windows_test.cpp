@@ -1,20 +1,28 @@
 // The Windows adapters where they decide something: the single-instance guard's named
-// semaphore, and the checks of an image file before it is read.
+// semaphore and its name, the companion's end, the process's immediate end, and the checks of
+// an image file before it is read.
 
 #include <windows.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "image/image_file.h"
+#include "platform/companion.h"
 #include "platform/error.h"
 #include "platform/instance_guard.h"
+#include "platform/windows/executable_identity.h"
 #include "platform/windows/unique_handle.h"
 #include "support/image_file.h"
+#include "windows/started_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +52,107 @@ TEST(WindowsInstanceGuardTest, OneHolderAtATimeUntilItIsGone) {
 
     first.reset();
     EXPECT_TRUE(admittedOnAnotherThread());
+}
+
+std::wstring nativePath(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// Another spelling of the program's path must not let a second instance in. The console twin
+// beside the program is the same program; another program beside it is not.
+TEST(WindowsGuardNameTest, EverySpellingOfTheProgramNamesOneGuard) {
+    const QTemporaryDir temporary;
+    const QString folder = temporary.filePath(QStringLiteral("Long Folder Name"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* file : {"Program File.exe", "Program File.com", "Other.exe"}) {
+        QFile created(folder + '/' + QString::fromLatin1(file));
+        ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    }
+    const QString program = folder + QStringLiteral("/Program File.exe");
+    std::wstring shortName(MAX_PATH, L'\0');
+    shortName.resize(GetShortPathNameW(nativePath(program).c_str(), shortName.data(), MAX_PATH));
+    ASSERT_FALSE(shortName.empty());
+
+    const QString name = guardNameOf(nativePath(program));
+    EXPECT_FALSE(name.contains(u'\\')) << name.toStdString();
+    const std::vector<std::wstring> spellings{
+        nativePath(program.toUpper()),
+        nativePath(program.toLower()),
+        shortName,
+        (folder + QStringLiteral("/./../Long Folder Name/Program File.exe")).toStdWString(),
+        nativePath(folder + QStringLiteral("/Program File.com")),
+    };
+    for (const std::wstring& spelling : spellings) {
+        EXPECT_EQ(guardNameOf(spelling), name) << QString::fromStdWString(spelling).toStdString();
+    }
+    EXPECT_NE(guardNameOf(nativePath(folder + QStringLiteral("/Other.exe"))), name);
+}
+
+// In a folder for the test's time.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::wstring& folder) {
+        previous_.resize(GetCurrentDirectoryW(0, nullptr));
+        previous_.resize(
+            GetCurrentDirectoryW(static_cast<DWORD>(previous_.size()), previous_.data()));
+        SetCurrentDirectoryW(folder.c_str());
+    }
+    ~CurrentFolder() { SetCurrentDirectoryW(previous_.c_str()); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::wstring previous_;
+};
+
+// The companion is ended at start, and a taskkill.exe left in the current folder, as in a
+// download folder the program is started from, runs in its stead: nothing is started by a
+// bare name that the system would look for there first.
+TEST(WindowsCompanionTest, EndedAtStartWhateverTheCurrentFolderHolds) {
+    const QTemporaryDir temporary;
+    const std::wstring folder = nativePath(temporary.path()) + L"\\";
+    const std::wstring probe = besideThisTest(L"process_probe.exe");
+    for (const wchar_t* copy : {L"Lumetra.exe", L"taskkill.exe"}) {
+        ASSERT_TRUE(CopyFileW(probe.c_str(), (folder + copy).c_str(), FALSE));
+    }
+    const Started companion(folder + L"Lumetra.exe", L"idle");
+    ASSERT_TRUE(companion.running());
+
+    const CurrentFolder inside(folder);
+    terminateCompanion();
+    EXPECT_TRUE(companion.ended(EndPatienceMs)) << "the companion is still running";
+}
+
+// The immediate end runs no library's detach code, which ExitProcess (std::_Exit under mingw)
+// runs while another thread may still be inside that library. exit() shows that the library
+// does tell when it runs.
+TEST(WindowsProcessEndTest, RunsNoLibrarysDetachCode) {
+    const QTemporaryDir temporary;
+    struct Case {
+        const wchar_t* how;
+        DWORD code;
+        bool detaches;
+    };
+    for (const Case& c : {Case{L"exit", 3, true}, Case{L"end", 7, false}}) {
+        const std::wstring outputPath =
+            nativePath(temporary.filePath(QString::fromWCharArray(c.how)));
+        std::string printed;
+        {
+            SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
+            const UniqueHandle output(CreateFileW(outputPath.c_str(), GENERIC_WRITE,
+                                                  FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(output) << GetLastError();
+            const Started probe(besideThisTest(L"process_probe.exe"),
+                                std::wstring(c.how) + L" " + std::to_wstring(c.code), output.get());
+            ASSERT_TRUE(probe.ended(EndPatienceMs));
+            EXPECT_EQ(probe.exitCode(), c.code);
+        }
+        std::ifstream file(std::filesystem::path(outputPath), std::ios::binary);
+        printed.assign(std::istreambuf_iterator<char>(file), {});
+        EXPECT_EQ(printed.find("detached") != std::string::npos, c.detaches)
+            << QString::fromWCharArray(c.how).toStdString() << ": " << printed;
+    }
 }
 
 class WindowsImageFileTest : public ::testing::Test {

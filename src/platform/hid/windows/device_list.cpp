@@ -1,13 +1,16 @@
 #include "platform/hid/windows/device_list.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
 #include <utility>
 
+#include "platform/hid/windows/arrival_ledger.h"
+#include "platform/hid/windows/interface_path.h"
+#include "platform/hid/windows/listed_interface.h"
 #include "platform/hid/windows/share_modes.h"
+#include "platform/hid/windows/usb_ids.h"
 #include "platform/hid/windows/win32_objects.h"
 #include "platform/hid/windows/win32_text.h"
 #include "platform/windows/unique_handle.h"
@@ -19,14 +22,6 @@ namespace {
 // DEVPKEY_Device_LastArrivalDate, spelled out: devpkey.h only declares it.
 constexpr DEVPROPKEY LastArrivalDate{
     {0x83da6326, 0x97a6, 0x4088, {0x94, 0x53, 0xa1, 0x92, 0x3f, 0x57, 0x3b, 0x29}}, 102};
-
-// USB string descriptors hold at most 126 characters; one more stays the terminator.
-constexpr std::size_t ProductNameCapacity = 127;
-
-struct PresentInterface {
-    std::wstring path;
-    std::string identity;
-};
 
 GUID hidInterfaceClass() {
     GUID hidClass{};
@@ -67,30 +62,40 @@ std::string instanceId(HDEVINFO set, SP_DEVINFO_DATA& node) {
     return utf8FromWide(id);
 }
 
-// The device instance ID names the device node, not the plug-in: a device plugged back into
-// the same port (or one with a serial number, into any port) gets the same ID again; another
-// device, or one without a serial number in another port, gets another. Windows 8 and later stamp
-// the node with the time it last arrived, which is new for every plug-in and tells a device pulled
-// out and plugged back between two scans from the one that was opened. Where the stamp is missing
-// (Wine), such a quick re-plug passes for the same plug-in.
-std::string identityOf(HDEVINFO set, SP_DEVINFO_DATA& node) {
-    std::string identity = instanceId(set, node);
-    if (identity.empty()) {
-        return {};
-    }
+// Windows 8 and later stamp the node with the time it last arrived, new for every plug-in;
+// Wine does not.
+std::optional<std::uint64_t> lastArrival(HDEVINFO set, SP_DEVINFO_DATA& node) {
     DEVPROPTYPE type = DEVPROP_TYPE_EMPTY;
     FILETIME arrived{};
-    if (SetupDiGetDevicePropertyW(set, &node, &LastArrivalDate, &type,
-                                  reinterpret_cast<PBYTE>(&arrived), sizeof(arrived), nullptr, 0) &&
-        type == DEVPROP_TYPE_FILETIME) {
-        const std::uint64_t ticks =
-            (std::uint64_t{arrived.dwHighDateTime} << 32) | arrived.dwLowDateTime;
-        identity += '@' + std::to_string(ticks);
+    if (!SetupDiGetDevicePropertyW(set, &node, &LastArrivalDate, &type,
+                                   reinterpret_cast<PBYTE>(&arrived), sizeof(arrived), nullptr,
+                                   0) ||
+        type != DEVPROP_TYPE_FILETIME) {
+        return std::nullopt;
     }
-    return identity;
+    return (std::uint64_t{arrived.dwHighDateTime} << 32) | arrived.dwLowDateTime;
 }
 
-std::vector<PresentInterface> presentInterfaces() {
+// The system's record, which names vendor and product without a word to the device.
+std::vector<std::wstring> hardwareIds(HDEVINFO set, SP_DEVINFO_DATA& node) {
+    DWORD type = 0;
+    DWORD required = 0;
+    SetupDiGetDeviceRegistryPropertyW(set, &node, SPDRP_HARDWAREID, &type, nullptr, 0, &required);
+    if (required == 0) {
+        return {};
+    }
+    // Room for two more terminators than the value claims, which it may lack.
+    std::wstring block(required / sizeof(wchar_t) + 2, L'\0');
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &node, SPDRP_HARDWAREID, &type,
+                                           reinterpret_cast<PBYTE>(block.data()), required,
+                                           nullptr) ||
+        type != REG_MULTI_SZ) {
+        return {};
+    }
+    return multiStringEntries(block);
+}
+
+std::vector<ListedInterface> listInterfaces() {
     GUID hidClass = hidInterfaceClass();
     const HDEVINFO listed =
         SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
@@ -98,7 +103,7 @@ std::vector<PresentInterface> presentInterfaces() {
         return {};
     }
     const UniqueDeviceInfoList set(listed);
-    std::vector<PresentInterface> found;
+    std::vector<ListedInterface> found;
     SP_DEVICE_INTERFACE_DATA deviceInterface{};
     deviceInterface.cbSize = sizeof(deviceInterface);
     for (DWORD index = 0;
@@ -108,14 +113,30 @@ std::vector<PresentInterface> presentInterfaces() {
         node.cbSize = sizeof(node);
         std::wstring path = interfacePath(set.get(), deviceInterface, node);
         if (!path.empty()) {
-            found.push_back({std::move(path), identityOf(set.get(), node)});
+            found.push_back({std::move(path), instanceId(set.get(), node),
+                             lastArrival(set.get(), node), hardwareIds(set.get(), node)});
         }
     }
     return found;
 }
 
-// A device that does not open even for no access stays unidentified; the controller decides
-// what to make of it.
+struct Listing {
+    std::vector<ListedInterface> interfaces;
+    std::vector<HidDeviceInfo> devices;
+};
+
+Listing presentInterfaces() {
+    ArrivalLedger& ledger = processArrivals();
+    const std::uint64_t start = ledger.listingStarts();
+    Listing listing;
+    listing.interfaces = listInterfaces();
+    listing.devices = describeListed(listing.interfaces, ledger, start);
+    return listing;
+}
+
+// For a device whose IDs the system's records do not name (Bluetooth, I2C): opened for no
+// access, past every share mode, and asked only what the class driver keeps. One that does not
+// open stays unidentified; the controller decides what to make of it.
 void readAttributes(const std::wstring& path, HidDeviceInfo& device) {
     const UniqueHandle handle(
         CreateFileW(path.c_str(), QueryAccess, QueryShareMode, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -128,34 +149,26 @@ void readAttributes(const std::wstring& path, HidDeviceInfo& device) {
         device.vendorId = attributes.VendorID;
         device.productId = attributes.ProductID;
     }
-    std::array<wchar_t, ProductNameCapacity + 1> name{};
-    if (HidD_GetProductString(handle.get(), name.data(),
-                              static_cast<ULONG>(ProductNameCapacity * sizeof(wchar_t)))) {
-        device.productName = utf8FromWide(name.data());
-    }
 }
 
 }  // namespace
 
 std::vector<HidDeviceInfo> presentHidDevices() {
-    std::vector<HidDeviceInfo> devices;
-    for (PresentInterface& present : presentInterfaces()) {
-        HidDeviceInfo device;
-        device.path = utf8FromWide(present.path);
-        device.identity = std::move(present.identity);
-        readAttributes(present.path, device);
-        devices.push_back(std::move(device));
+    Listing listing = presentInterfaces();
+    for (std::size_t i = 0; i < listing.devices.size(); ++i) {
+        if (!isIdentified(listing.devices[i])) {
+            readAttributes(listing.interfaces[i].path, listing.devices[i]);
+        }
     }
-    return devices;
+    return std::move(listing.devices);
 }
 
 std::optional<std::string> presentIdentity(const std::string& path) {
-    const std::wstring wanted = wideFromUtf8(path);
-    for (PresentInterface& present : presentInterfaces()) {
-        // Device paths are names in the object manager, where case does not count.
-        if (CompareStringOrdinal(present.path.c_str(), -1, wanted.c_str(), -1, TRUE) ==
-            CSTR_EQUAL) {
-            return std::move(present.identity);
+    const std::wstring wanted = interfacePathKey(wideFromUtf8(path));
+    Listing listing = presentInterfaces();
+    for (std::size_t i = 0; i < listing.devices.size(); ++i) {
+        if (interfacePathKey(listing.interfaces[i].path) == wanted) {
+            return std::move(listing.devices[i].identity);
         }
     }
     return std::nullopt;

@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "platform/hid/windows/arrival_ledger.h"
+#include "platform/hid/windows/device_notice.h"
+
 namespace virlok {
 
 namespace {
@@ -66,6 +69,8 @@ std::unique_ptr<DeviceWatch> DeviceWatch::start(std::function<void()> onChange) 
 LRESULT CALLBACK DeviceWatch::windowProcedure(HWND window, UINT message, WPARAM wParam,
                                               LPARAM lParam) {
     if (message == WM_DEVICECHANGE && isArrivalOrRemoval(wParam)) {
+        // Before the change is told, so that the scan it brings sees the new plug-in.
+        recordDeviceNotice(processArrivals(), wParam, lParam);
         // Null until the window is bound to its watch just after it is made.
         if (auto* watch =
                 reinterpret_cast<DeviceWatch*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {

@@ -13,7 +13,8 @@ namespace virlok {
 // Tells, on the thread that started it, of every HID device interface that arrives or is
 // removed. The system sends its notices to a message-only window of that thread, so the
 // thread must dispatch Win32 messages (a Qt event loop does), and the watch must go on the
-// same thread, as a window can be destroyed only by the thread that made it.
+// same thread, as a window can be destroyed only by the thread that made it. Each notice is
+// recorded in the process's arrival ledger (arrival_ledger.h) before it is told.
 class DeviceWatch {
 public:
     // nullptr when the window or the registration for the notices cannot be made.

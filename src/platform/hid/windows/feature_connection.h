@@ -8,8 +8,10 @@
 
 namespace virlok {
 
-// Opens the device at `path` for feature transfers, as the one handle that may exchange them
-// (share_modes.h); nullptr and the reason when that fails.
-std::unique_ptr<FeatureDevice> openFeatureConnection(const std::string& path, OpenFailure& failure);
+// Opens the listed device for feature transfers, as the one handle that may exchange them
+// (share_modes.h), and holds it for the process (held_devices.h) while the handle is open;
+// nullptr and the reason when that fails. A transfer gives up after FeatureTransferLimit.
+std::unique_ptr<FeatureDevice> openFeatureConnection(const HidDeviceInfo& device,
+                                                     OpenFailure& failure);
 
 }  // namespace virlok

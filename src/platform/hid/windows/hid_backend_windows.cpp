@@ -20,7 +20,7 @@ public:
 
     std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device,
                                         OpenFailure& failure) override {
-        return openFeatureConnection(device.path, failure);
+        return openFeatureConnection(device, failure);
     }
 
     std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo& device,

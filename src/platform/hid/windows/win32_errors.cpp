@@ -41,4 +41,11 @@ TransferResult transferFailureFrom(DWORD error) {
     }
 }
 
+TransferResult failureGiven(TransferResult failure, OpenedDevice opened) {
+    if (!failure && opened == OpenedDevice::Left) {
+        return {TransferError::Gone, failure.systemError};
+    }
+    return failure;
+}
+
 }  // namespace virlok

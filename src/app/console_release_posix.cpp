@@ -1,0 +1,7 @@
+#include "app/console_release.h"
+
+namespace virlok {
+
+void releaseConsole() {}
+
+}  // namespace virlok

@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include "app/console_release.h"
+
+namespace virlok {
+
+// The desktop program has no console, and this does nothing there.
+void releaseConsole() {
+    FreeConsole();
+}
+
+}  // namespace virlok
