@@ -1,7 +1,6 @@
 #include "platform/hid/windows/feature_transfer.h"
 
 #include "platform/hid/windows/win32_errors.h"
-#include "platform/windows/unique_handle.h"
 
 namespace virlok {
 
@@ -25,14 +24,10 @@ TransferResult unanswered(std::chrono::milliseconds limit) {
 
 TransferResult controlWithinLimit(HANDLE device, DWORD code, void* in, DWORD inLength, void* out,
                                   DWORD outLength, std::chrono::milliseconds limit) {
-    // Manual-reset, as overlapped I/O requires; one per request, so that no earlier request's
-    // completion can be taken for this one's.
-    const UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!done) {
-        return lastFailure();
-    }
+    // No event of its own: the handle itself is signalled when its request ends, and the
+    // handle carries one request at a time. An event made and closed for every request costs
+    // two more calls to the system per transfer, which under Wine are round trips to its server.
     OVERLAPPED overlapped{};
-    overlapped.hEvent = done.get();
     DWORD moved = 0;
     const auto sent = std::chrono::steady_clock::now();
     const auto failedOfItself = [&] {
@@ -46,7 +41,7 @@ TransferResult controlWithinLimit(HANDLE device, DWORD code, void* in, DWORD inL
     if (GetLastError() != ERROR_IO_PENDING) {
         return failedOfItself();
     }
-    const DWORD waited = WaitForSingleObject(done.get(), static_cast<DWORD>(limit.count()));
+    const DWORD waited = WaitForSingleObject(device, static_cast<DWORD>(limit.count()));
     if (waited == WAIT_OBJECT_0) {
         return GetOverlappedResult(device, &overlapped, &moved, FALSE) ? TransferResult{}
                                                                        : failedOfItself();
