@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<virlok::bench::FirstPaintExit> firstPaint;
     return virlok::runApplication(
         argc, argv, [] { return virlok::makeSystemHidBackend(); },
-        [&](virlok::TMForm& form) {
+        virlok::UpdateHistory::forUser(), [&](virlok::TMForm& form) {
             firstPaint = std::make_unique<virlok::bench::FirstPaintExit>(form, lingerMs);
         });
 }

@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -242,7 +243,13 @@ std::optional<RunResult> runOnce(int argc, char** argv, const Options& options,
         });
         QTimer::singleShot(GiveUpMs, &form, &QWidget::close);
     };
-    runApplication(argc, argv, backend, drive);
+    // Recorded as the program records it, in a history of the run's own.
+    const QTemporaryDir historyDirectory;
+    runApplication(argc, argv, backend,
+                   std::make_shared<UpdateHistory>(
+                       std::filesystem::path(historyDirectory.path().toStdString()) /
+                       "history.sqlite"),
+                   drive);
     if (!result) {
         std::fprintf(stderr, "the update in the window did not succeed\n");
     }

@@ -48,3 +48,9 @@ virlok_add_test(unanswered_device_test QT
     SOURCES unanswered_device_test.cpp
     LIBS virlok_window virlok_hid_sim virlok_sim_device
     LABELS threads window)
+
+# The update history: every end and refusal on record, the command line's history, the window's.
+virlok_add_test(update_history_test QT
+    SOURCES update_history_test.cpp history_window_test.cpp
+    LIBS virlok_window virlok_cli virlok_hid_sim virlok_sim_device
+    LABELS engine history)

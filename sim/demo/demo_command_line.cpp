@@ -48,8 +48,10 @@ int runDemoCommandLine(const std::vector<std::string>& arguments) {
     for (const DemoDevice& shape : DemoDevices) {
         bus.plug(makeDevice(shape));
     }
-    return cli::runProcessCommandLine(arguments, "virlok-updater-demo",
-                                      [&bus] { return bus.makeBackend(); });
+    // The simulated devices' records never mix with the real ones.
+    return cli::runProcessCommandLine(
+        arguments, "virlok-updater-demo", [&bus] { return bus.makeBackend(); },
+        UpdateHistory::forDemo());
 }
 
 }  // namespace virlok

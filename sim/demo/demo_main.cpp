@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     virlok::SimHidBus bus;
     return virlok::runApplication(
         argc, argv, [&bus] { return bus.makeBackend(); },
-        [&bus](virlok::TMForm& window) {
+        // The simulated devices' records never mix with the real ones.
+        virlok::UpdateHistory::forDemo(), [&bus](virlok::TMForm& window) {
             // Owned by the window, so it goes with it and before the application object.
             auto* bench = new virlok::DeviceBench(bus, &window);
             virlok::arrangeDemoWindows(window, *bench);

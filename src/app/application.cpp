@@ -64,7 +64,7 @@ void endIfSessionLeftBehind(int code) {
 }  // namespace
 
 int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
-                   const AlongsideWindow& alongside) {
+                   std::shared_ptr<UpdateHistory> history, const AlongsideWindow& alongside) {
     releaseConsole();
     const std::unique_ptr<InstanceGuard> guard = makeInstanceGuard();
     guard->isSecondInstance();
@@ -78,7 +78,8 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
     QApplication::setApplicationName(QStringLiteral("virlok-updater"));
     try {
         const int code = runGuarded(*guard, makeBackend, alongside,
-                                    firmwareFromArguments(QApplication::arguments()));
+                                    firmwareFromArguments(QApplication::arguments()),
+                                    std::move(history));
         endIfSessionLeftBehind(code);
         return code;
     } catch (const VirlokError& error) {
@@ -94,14 +95,15 @@ FirmwareChoice firmwareFromArguments(const QStringList& arguments, ImageSources 
 }
 
 int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
-               const AlongsideWindow& alongside, FirmwareChoice firmware) {
+               const AlongsideWindow& alongside, FirmwareChoice firmware,
+               std::shared_ptr<UpdateHistory> history) {
     if (guard.isSecondInstance()) {
         showMessageBox(QStringLiteral("Вы пытаетесь запустить программу повторно"),
                        guard.InstanceName(), BoxIcon::Error);
         return 0;
     }
     loadWindowFonts();
-    TMForm form(makeBackend(), std::move(firmware));
+    TMForm form(makeBackend(), std::move(firmware), std::move(history));
     form.holdStart();
     const AfterFirstPaint afterFirstPaint(form, CompleteStartLimitMs,
                                           [&form] { form.completeStart(); });

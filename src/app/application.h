@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/update_history.h"
 #include "image/image_choice.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/instance_guard.h"
@@ -19,13 +20,14 @@ using AlongsideWindow = std::function<void(TMForm&)>;
 // The whole program: the single-instance guard before anything else, then the window and its
 // event loop. Returns the exit code, 0 also for a refused start.
 int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
-                   const AlongsideWindow& alongside = {});
+                   std::shared_ptr<UpdateHistory> history, const AlongsideWindow& alongside = {});
 
 // The part after the application object exists: the refusal box, or the window until it is
 // closed. The guard is given back by its owner, after the window and its controller are gone.
 int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
                const AlongsideWindow& alongside = {},
-               FirmwareChoice firmware = FirmwareChoice::builtIn());
+               FirmwareChoice firmware = FirmwareChoice::builtIn(),
+               std::shared_ptr<UpdateHistory> history = nullptr);
 
 // The image the window sends: the file named by `--image`, checked, before the other sources
 // (FirmwareChoice::resolve). Throws VirlokError naming the file when it will not do.

@@ -108,6 +108,9 @@ int runCommandLine(const std::vector<std::string>& arguments, const Environment&
         environment.out << helpText(environment.program);
         return Success;
     }
+    if (options.command == Command::History) {
+        return runHistory(options, environment);
+    }
     if (options.command != Command::Version && options.command != Command::Update) {
         return runGuardedCommand(options, environment, {.bytes = {}, .placeholder = false});
     }

@@ -10,6 +10,7 @@
 
 #include "cli/progress_board.h"
 #include "engine/update_engine.h"
+#include "engine/update_history.h"
 #include "image/image_choice.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/instance_guard.h"
@@ -43,6 +44,8 @@ struct Environment {
     std::function<void()> catchStopSignals;
     // Ctrl-C, SIGTERM or SIGHUP has come since catchStopSignals.
     std::function<bool()> stopRequested;
+    // Where updates are recorded and `history` reads; none: nowhere.
+    std::shared_ptr<UpdateHistory> history = nullptr;
 };
 
 // Runs one command (the program name not among the arguments) and returns the exit code.

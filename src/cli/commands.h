@@ -29,6 +29,8 @@ int runStatus(const Options& options, const Environment& environment, HidBackend
               std::vector<FoundDevice>& devices);
 int runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
               std::vector<FoundDevice>& devices, UpdateImage image);
+// Touches no device and takes no lock: the history may be read while another update runs.
+int runHistory(const Options& options, const Environment& environment);
 
 // What the command line makes of a device it could not open: the words for the user, the exit
 // code, and the error of the JSON output.

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/json_text.h"
 #include "cli/printed_session.h"
 #include "protocol/commands.h"
 
@@ -20,29 +21,6 @@ QString shownVersion(const std::string& version) {
         text.chop(1);
     }
     return text;
-}
-
-std::string jsonString(const QString& text) {
-    std::string quoted = "\"";
-    for (const QChar character : text) {
-        const char16_t code = character.unicode();
-        if (code == '"' || code == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(code);
-        } else if (code < 0x20 || code == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
-            quoted += escaped;
-        } else {
-            quoted += Utf8(QString(character));
-        }
-    }
-    return quoted + "\"";
-}
-
-template <typename T, typename Show>
-std::string jsonOr(const std::optional<T>& value, Show show) {
-    return value ? show(*value) : "null";
 }
 
 std::string markerText(std::uint8_t marker) {
@@ -131,7 +109,8 @@ int pollEach(const Environment& environment, HidBackend& backend, std::vector<Fo
             // Only polled, never updated: taken for the placeholder, the image is refused to any
             // real device should an update ever be asked of this session.
             {.bytes = environment.images.builtIn, .placeholder = true},
-            {.inhibitor = environment.sleepInhibitor, .endCompanion = environment.endCompanion});
+            {.inhibitor = environment.sleepInhibitor, .endCompanion = environment.endCompanion},
+            nullptr);
         const PollReading& reading = session.poll();
         show(device, reading);
         if (!reading.marker) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string_view>
 #include <vector>
 
@@ -18,10 +19,11 @@ struct CommandName {
     Command command;
 };
 
-constexpr std::array<CommandName, 7> CommandNames{{
+constexpr std::array<CommandName, 8> CommandNames{{
     {"list", Command::List},
     {"status", Command::Status},
     {"update", Command::Update},
+    {"history", Command::History},
     {"help", Command::Help},
     {"--help", Command::Help},
     {"-h", Command::Help},
@@ -49,14 +51,18 @@ struct OwnOption {
 };
 
 // `--image` is the window's as well.
-constexpr std::array<OwnOption, 7> OwnOptions{{
-    {"--device", true, bitOf(Command::Status) | bitOf(Command::Update)},
+constexpr std::array<OwnOption, 9> OwnOptions{{
+    {"--device", true, bitOf(Command::Status) | bitOf(Command::Update) | bitOf(Command::History)},
+    {"--serial", true, bitOf(Command::History)},
+    {"--limit", true, bitOf(Command::History)},
     {"--all", false, bitOf(Command::Update)},
     {"--image", true, bitOf(Command::Update)},
     {"--yes", false, bitOf(Command::Update)},
     {"-y", false, bitOf(Command::Update)},
     {"--force", false, bitOf(Command::Update)},
-    {"--json", false, bitOf(Command::List) | bitOf(Command::Status)},
+    {"--json", false,
+     bitOf(Command::List) | bitOf(Command::Status) | bitOf(Command::Update) |
+         bitOf(Command::History)},
 }};
 
 const OwnOption* ownOption(std::string_view name) {
@@ -127,6 +133,17 @@ std::string valueOf(const std::vector<std::string>& arguments, std::size_t& inde
     return std::string(*value);
 }
 
+// A count of records: a whole number from 1 up.
+std::int64_t recordCount(std::string_view name, const std::string& value) {
+    std::int64_t count = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (error != std::errc() || end != value.data() + value.size() || count < 1) {
+        throw VirlokError("Параметру " + std::string(name) +
+                          " нужно целое число не меньше 1, а не " + value);
+    }
+    return count;
+}
+
 std::string unknownOptionText(std::string_view argument, std::optional<Command> command) {
     const std::string_view name = split(argument).name;
     std::string text = "Неизвестный параметр: " + std::string(argument);
@@ -137,7 +154,7 @@ std::string unknownOptionText(std::string_view argument, std::optional<Command> 
 }
 
 std::string unknownCommandText(std::string_view word) {
-    constexpr std::array<std::string_view, 3> Commands{"list", "status", "update"};
+    constexpr std::array<std::string_view, 4> Commands{"list", "status", "update", "history"};
     std::string text = "Неизвестная команда: " + std::string(word);
     if (const auto nearest = nearestWord(word, Commands)) {
         text += "; может быть, " + std::string(*nearest) + "?";
@@ -158,7 +175,8 @@ std::string notTheWindowsText(const std::vector<std::string>& arguments, std::si
         return index == 0 ? unknownCommandText(argument) : "Лишний аргумент: " + argument;
     }
     if (ownOption(split(argument).name)) {
-        return "Параметр " + argument + " пишется после команды: list, status или update";
+        return "Параметр " + argument +
+               " пишется после команды: list, status, update или history";
     }
     return unknownOptionText(argument, std::nullopt);
 }
@@ -209,7 +227,8 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     const std::optional<Command> command = commandNamed(arguments.front());
     if (!command) {
         throw VirlokError(
-            windowArgumentsError(arguments).value_or("Команда не задана: list, status или update"));
+            windowArgumentsError(arguments).value_or(
+                "Команда не задана: list, status, update или history"));
     }
     options.command = *command;
     for (std::size_t index = 1; index < arguments.size(); ++index) {
@@ -235,6 +254,10 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         }
         if (argument.name == "--device") {
             options.device = valueOf(arguments, index, argument);
+        } else if (argument.name == "--serial") {
+            options.serial = valueOf(arguments, index, argument);
+        } else if (argument.name == "--limit") {
+            options.limit = recordCount(argument.name, valueOf(arguments, index, argument));
         } else if (argument.name == "--image") {
             options.image = valueOf(arguments, index, argument);
         } else if (argument.name == "--json") {
@@ -249,6 +272,9 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     }
     if (options.all && options.device) {
         throw VirlokError("--all и --device нельзя задать вместе");
+    }
+    if (options.serial && options.device) {
+        throw VirlokError("--serial и --device нельзя задать вместе");
     }
     return options;
 }

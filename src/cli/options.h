@@ -1,17 +1,21 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace virlok::cli {
 
-enum class Command { Help, Version, List, Status, Update };
+enum class Command { Help, Version, List, Status, Update, History };
 
 struct Options {
     Command command = Command::Help;
     std::optional<std::string> device;
     std::optional<std::string> image;
+    std::optional<std::string> serial;
+    // `history --limit N`; 0 shows every record.
+    std::int64_t limit = 0;
     bool json = false;
     bool yes = false;
     bool force = false;

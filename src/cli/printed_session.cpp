@@ -6,7 +6,7 @@ namespace virlok::cli {
 
 PrintedSession::PrintedSession(std::unique_ptr<FeatureDevice> connection, const HidDeviceInfo& info,
                                HidBackend& backend, SessionOutput output, UpdateImage image,
-                               SessionSafeguards safeguards)
+                               SessionSafeguards safeguards, std::shared_ptr<UpdateHistory> history)
     : output_(std::move(output)),
       lowBattery_(safeguards.lowBattery),
       session_(*this, *this,
@@ -15,7 +15,9 @@ PrintedSession::PrintedSession(std::unique_ptr<FeatureDevice> connection, const 
                 .simulated = backend.simulated(),
                 .inhibitor = std::move(safeguards.inhibitor),
                 .endCompanion = std::move(safeguards.endCompanion),
-                .enumerate = [] {}}) {
+                .enumerate = [] {},
+                .history = std::move(history),
+                .face = CommandLineFace}) {
     session_.own(std::move(connection), info, backend);
 }
 

@@ -12,6 +12,9 @@
 
 namespace virlok::cli {
 
+// The command line's name in the update history.
+inline constexpr const char* CommandLineFace = "command-line";
+
 // Where one device's messages and progress go.
 struct SessionOutput {
     std::function<void(const QString& line)> line;
@@ -36,7 +39,7 @@ class PrintedSession final : private SessionEvents, private SessionTimers {
 public:
     PrintedSession(std::unique_ptr<FeatureDevice> connection, const HidDeviceInfo& info,
                    HidBackend& backend, SessionOutput output, UpdateImage image,
-                   SessionSafeguards safeguards);
+                   SessionSafeguards safeguards, std::shared_ptr<UpdateHistory> history);
     PrintedSession(const PrintedSession&) = delete;
     PrintedSession& operator=(const PrintedSession&) = delete;
 
@@ -50,6 +53,13 @@ public:
     }
     // Why the failed transfer that ended the update failed, where one did.
     const TransferResult& updateFailure() const { return session_.updateEngine().failureReason(); }
+    // A refusal made here before the update, for the record.
+    void recordRefusal(const std::string& outcome, const std::string& reason) {
+        session_.updateEngine().recordRefusal(outcome, reason);
+    }
+    // The record of the update or refusal, where one was written.
+    std::optional<std::int64_t> recordId() const { return session_.updateEngine().recordId(); }
+    const std::optional<std::string>& serial() const { return session_.serial(); }
 
 private:
     // SessionEvents

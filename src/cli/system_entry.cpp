@@ -11,7 +11,8 @@
 namespace virlok::cli {
 
 int runProcessCommandLine(const std::vector<std::string>& arguments, const std::string& program,
-                          const std::function<std::unique_ptr<HidBackend>()>& makeBackend) {
+                          const std::function<std::unique_ptr<HidBackend>()>& makeBackend,
+                          std::shared_ptr<UpdateHistory> history) {
     prepareStandardStreams();
     // The sleep inhibitor speaks to logind through Qt's D-Bus, which needs an application
     // object; nothing runs its event loop.
@@ -38,6 +39,7 @@ int runProcessCommandLine(const std::vector<std::string>& arguments, const std::
         .now = [] { return std::chrono::steady_clock::now(); },
         .catchStopSignals = catchStopSignals,
         .stopRequested = stopRequested,
+        .history = std::move(history),
     };
     const int code = runCommandLine(arguments, environment);
     std::cout.flush();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/update_history.h"
 #include "platform/hid/hid_backend.h"
 
 namespace virlok::cli {
@@ -13,6 +14,7 @@ namespace virlok::cli {
 // instance lock, the terminal and the signals, and messages that name `program`. Returns the
 // exit code.
 int runProcessCommandLine(const std::vector<std::string>& arguments, const std::string& program,
-                          const std::function<std::unique_ptr<HidBackend>()>& makeBackend);
+                          const std::function<std::unique_ptr<HidBackend>()>& makeBackend,
+                          std::shared_ptr<UpdateHistory> history);
 
 }  // namespace virlok::cli

@@ -1,6 +1,8 @@
 // update: every chosen device on its own engine and thread, with a summary at the end.
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -8,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/json_text.h"
 #include "cli/printed_session.h"
 #include "engine/battery_guard.h"
 #include "engine/update_texts.h"
@@ -20,6 +23,10 @@ namespace {
 struct Result {
     int code = Success;
     std::string text;
+    // For `--json` and the history: the outcome's English word, and why, where a transfer
+    // failed or the command refused.
+    std::string outcome = {};
+    std::string reason = {};
 };
 
 // Why a transfer failed, in brackets after the words it explains; nothing when none did.
@@ -100,7 +107,67 @@ struct Planned {
     FoundDevice* device;
     std::unique_ptr<PrintedSession> session;
     Result result;
+    std::optional<std::int64_t> recordId = {};
+    std::optional<std::string> serial = {};
+    double seconds = 0;
 };
+
+// The outcome word of a device the command could not open.
+std::string unopenedWord(OpenFailure failure) {
+    switch (failure) {
+        case OpenFailure::Busy:
+            return "busy";
+        case OpenFailure::AccessDenied:
+            return "access-denied";
+        case OpenFailure::Gone:
+            return "gone";
+        case OpenFailure::None:
+        case OpenFailure::Other:
+            break;
+    }
+    return "cannot-open";
+}
+
+// A device the command could not open, for the record: nothing was sent to it.
+std::optional<std::int64_t> recordUnopened(const Environment& environment,
+                                           const UpdateImage& image, const std::string& node,
+                                           const Result& result) {
+    if (!environment.history) {
+        return std::nullopt;
+    }
+    UpdateRecord record = recordFor(image, CommandLineFace);
+    record.ended = record.started;
+    record.device = node;
+    record.outcome = result.outcome;
+    record.reason = result.reason;
+    record.refused = true;
+    const UpdateHistory::Written written = environment.history->add(record);
+    for (const QString& notice : written.notices) {
+        environment.err << Utf8(notice) << '\n';
+    }
+    return written.id;
+}
+
+// The session refused before anything was sent: said, recorded, and the session let go.
+void refuse(Planned& plan, Result result) {
+    plan.session->recordRefusal(result.outcome, result.reason);
+    plan.recordId = plan.session->recordId();
+    plan.serial = plan.session->serial();
+    plan.result = std::move(result);
+    plan.session.reset();
+}
+
+std::string jsonResult(const Planned& plan, const std::string& imageSha256) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", plan.seconds);
+    return "{\"device\":" + jsonString(plan.device->info.path) +
+           ",\"serial\":" + jsonOrNull(plan.serial) +
+           ",\"outcome\":" + jsonString(plan.result.outcome) + ",\"reason\":" +
+           (plan.result.reason.empty() ? std::string("null") : jsonString(plan.result.reason)) +
+           ",\"exit_code\":" + std::to_string(plan.result.code) + ",\"seconds\":" + seconds +
+           ",\"image_sha256\":" + jsonString(imageSha256) + ",\"record_id\":" +
+           jsonOr(plan.recordId, [](std::int64_t id) { return std::to_string(id); }) + "}";
+}
 
 // Why the battery keeps the update from starting; nullopt when it does not (or `--force`).
 std::optional<std::string> batteryRefusal(const PollReading& reading, bool force) {
@@ -143,7 +210,8 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
         Planned plan{.device = &device, .session = {}, .result = {}};
         if (!device.connection) {
             const Unopened why = unopened(device.failure);
-            plan.result = {why.code, why.text};
+            plan.result = {why.code, why.text, unopenedWord(device.failure), why.text};
+            plan.recordId = recordUnopened(environment, image, device.info.path, plan.result);
             planned.push_back(std::move(plan));
             continue;
         }
@@ -157,18 +225,19 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
             image,
             SessionSafeguards{.inhibitor = environment.sleepInhibitor,
                               .endCompanion = environment.endCompanion,
-                              .lowBattery = options.force ? LowBattery::GoOn : LowBattery::Refuse});
+                              .lowBattery = options.force ? LowBattery::GoOn : LowBattery::Refuse},
+            environment.history);
         // A refused image is said before anything is sent to the device.
         if (plan.session->refusesImage()) {
-            plan.result = {ImageRefused, Utf8(PlaceholderRefusedLine)};
-            plan.session.reset();
+            refuse(plan, {ImageRefused, Utf8(PlaceholderRefusedLine),
+                          outcomeWord(UpdateOutcome::ImageRefused), Utf8(PlaceholderRefusedLine)});
         } else if (const PollReading& reading = plan.session->poll(); !reading.marker) {
-            plan.result = {OtherFailure, unanswered(reading.unanswered)};
-            plan.session.reset();
+            const std::string text = unanswered(reading.unanswered);
+            refuse(plan, {OtherFailure, text, "unanswered", text});
         } else if (const std::optional<std::string> refusal =
                        batteryRefusal(reading, options.force)) {
-            plan.result = {BatteryLow, *refusal};
-            plan.session.reset();
+            refuse(plan, {BatteryLow, *refusal, outcomeWord(UpdateOutcome::BatteryRefused),
+                          *refusal});
         }
         planned.push_back(std::move(plan));
     }
@@ -196,21 +265,32 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
             }
             // An error of one device ends only that device's update.
             writers.emplace_back([&plan, &environment] {
+                const auto started = environment.now();
                 try {
                     const UpdateOutcome outcome = plan.session->update(environment.stopRequested);
-                    plan.result = resultOf(outcome, plan.session->updateFailure(),
-                                           environment.stopRequested());
+                    const TransferResult& failure = plan.session->updateFailure();
+                    plan.result = resultOf(outcome, failure, environment.stopRequested());
+                    plan.result.outcome = outcomeWord(outcome);
+                    plan.result.reason = failure ? std::string() : transferFailureText(failure);
                 } catch (const std::exception& error) {
-                    plan.result = {OtherFailure, error.what()};
+                    plan.result = {OtherFailure, error.what(), "error", error.what()};
                 }
+                plan.seconds = std::chrono::duration<double>(environment.now() - started).count();
+                plan.recordId = plan.session->recordId();
+                plan.serial = plan.session->serial();
             });
         }
     }
     board.finish();
 
     int code = Success;
+    const std::string imageSha256 = recordFor(image, {}).imageSha256;
     for (const Planned& plan : planned) {
-        environment.out << plan.device->info.path << ": " << plan.result.text << '\n';
+        if (options.json) {
+            environment.out << jsonResult(plan, imageSha256) << '\n';
+        } else {
+            environment.out << plan.device->info.path << ": " << plan.result.text << '\n';
+        }
         if (code == Success) {
             code = plan.result.code;
         }

@@ -12,6 +12,7 @@ DeviceSession::DeviceSession(SessionEvents& events, SessionTimers& timers, Sessi
               std::move(setup.endCompanion)),
       tracker_(link_, state_, *this, update_, setup.simulated, std::move(setup.enumerate)) {
     state_.ModelText = setup.modelText;
+    update_.keepRecords(std::move(setup.history), std::move(setup.face));
     update_.lossCheck([this](const FeatureDevice& device) { return lossArriving(device); });
     // The tracking takes up what waited for the update before the face hears of its end.
     update_.onEnded([this] {

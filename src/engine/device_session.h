@@ -33,6 +33,9 @@ struct SessionSetup {
     // Hands every listed device to tracker().enumerated(), as the face's controller does; a
     // session that owns its one device needs none.
     std::function<void()> enumerate = [] {};
+    // Where the updates are recorded, and the face's name in the records; none: nowhere.
+    std::shared_ptr<UpdateHistory> history = nullptr;
+    std::string face = {};
 };
 
 // The maintenance commands, by the buttons that give them.
@@ -89,6 +92,8 @@ public:
     bool refusesImage() const { return update_.refusesImage(); }
     bool updating() const { return update_.running(); }
     UpdateOutcome outcome() const { return update_.outcome(); }
+    // The serial number of the device in use, as the poll read it.
+    const std::optional<std::string>& serial() const { return monitor_.serial(); }
 
     ConnectionTracker& tracker() { return tracker_; }
     // The link and the update's cursor, for a look from the session's thread (tests, a

@@ -23,6 +23,7 @@ void StatusMonitor::tick() {
     last_ = {};
     connection_.StatusPolled = true;
     if (link_.ActiveDevice == nullptr) {
+        serial_.reset();
         showStatus(ConnectPrompt);
         view_.enableUpdate(false);
         return;
@@ -51,12 +52,14 @@ void StatusMonitor::tick() {
 
         if (!connection_.SerialRead) {
             connection_.SerialRead = true;
+            serial_.reset();
             const bool read = link_.ExchangeCommand(Cmd::ReadSerial, false);
             if (read && link_.ResponseReport[StatusByte] == SerialNotReady) {
                 return;
             }
             if (read) {
                 last_.serial = serialText(link_.ResponseReport);
+                serial_ = last_.serial;
             }
             view_.showSerial(read ? QString::fromLatin1(serialText(link_.ResponseReport))
                                   : NoSerial);

@@ -36,6 +36,9 @@ public:
 
     void tick();
     const PollReading& lastReading() const { return last_; }
+    // The serial number of the device in use, as read once per connection; none until then,
+    // or when it could not be read.
+    const std::optional<std::string>& serial() const { return serial_; }
 
 private:
     void showStatus(const QString& text);
@@ -46,6 +49,7 @@ private:
     ConnectionState& connection_;
     EngineReport& view_;
     PollReading last_;
+    std::optional<std::string> serial_;
 };
 
 }  // namespace virlok

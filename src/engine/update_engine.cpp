@@ -7,6 +7,7 @@
 #include "engine/connection_texts.h"
 #include "engine/update_texts.h"
 #include "platform/error.h"
+#include "platform/hid/hid_backend.h"
 #include "protocol/commands.h"
 #include "protocol/image_block.h"
 
@@ -30,6 +31,8 @@ UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, Engine
       monitor_(monitor),
       image_(image.bytes),
       imageIsPlaceholder_(image.placeholder),
+      imageOrigin_(std::move(image.origin)),
+      imagePath_(std::move(image.path)),
       inhibitorSource_(std::move(inhibitor)),
       endCompanion_(std::move(endCompanion)) {
     if (image_.size() != static_cast<std::size_t>(ImageSize)) {
@@ -61,6 +64,9 @@ void UpdateEngine::completionTick() {
 
 void UpdateEngine::beginUpdate() {
     failureReason_ = {};
+    recordId_.reset();
+    blocksConfirmed_ = 0;
+    endReason_.clear();
     view_.clearLines();
     view_.addLine(connectedLine(connection_.ModelText));
     // Without a device nothing is sent and the poll goes on, as before the start.
@@ -71,10 +77,12 @@ void UpdateEngine::beginUpdate() {
     if (refusesImage()) {
         view_.addLine(PlaceholderRefusedLine);
         outcome_ = UpdateOutcome::ImageRefused;
+        recordRefusal(outcomeWord(outcome_), PlaceholderRefusedLine.toStdString());
         return;
     }
     if (!batteryAllowsStart()) {
         outcome_ = UpdateOutcome::BatteryRefused;
+        recordRefusal(outcomeWord(outcome_), BatteryNotConfirmedReason);
         return;
     }
     // The measuring program polls the device too: a request of its own between two of the
@@ -82,6 +90,7 @@ void UpdateEngine::beginUpdate() {
     if (!endCompanion_()) {
         view_.addLine(CompanionAliveLine);
         outcome_ = UpdateOutcome::CompanionAlive;
+        recordRefusal(outcomeWord(outcome_), CompanionAliveLine.toStdString());
         return;
     }
     outcome_ = UpdateOutcome::PrepareFailed;
@@ -95,6 +104,9 @@ void UpdateEngine::beginUpdate() {
     setRunning(true);
     const std::uint64_t update = ++updateNumber_;
     view_.enableUpdate(false);
+    // On record before anything of the firmware is touched: an update that a crash, a kill or
+    // a power loss cuts off is left in the history without an end.
+    beginRecord();
     connection_.SerialRead = false;
     try {
         // The firmware is marked not valid before anything of it is destroyed: an erase whose
@@ -190,10 +202,12 @@ bool UpdateEngine::writeBurst() {
             return false;
         }
         if (sum != answeredSum(link_.ResponseReport)) {
+            endReason_ = BlockSumMismatchReason;
             view_.showNotice(SumMismatchBoxText);
             stopUpdateIfStill(update, UpdateOutcome::BlockFailed);
             return false;
         }
+        ++blocksConfirmed_;
     }
     return true;
 }
@@ -342,9 +356,103 @@ void UpdateEngine::switchTimer(EngineTimer timer, bool on) {
 void UpdateEngine::tellIfEnded() {
     if (endToTell_) {
         endToTell_ = false;
+        endRecord();
         if (onEnded_) {
             onEnded_();
         }
+    }
+}
+
+std::string outcomeWord(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::None:
+            return "not-started";
+        case UpdateOutcome::Running:
+            return "running";
+        case UpdateOutcome::Succeeded:
+            return "succeeded";
+        case UpdateOutcome::ImageRefused:
+            return "image-refused";
+        case UpdateOutcome::BatteryRefused:
+            return "battery-refused";
+        case UpdateOutcome::CompanionAlive:
+            return "companion-alive";
+        case UpdateOutcome::PrepareFailed:
+            return "prepare-failed";
+        case UpdateOutcome::EraseFailed:
+            return "erase-failed";
+        case UpdateOutcome::BlockFailed:
+            return "block-failed";
+        case UpdateOutcome::CompletionFailed:
+            return "completion-failed";
+        case UpdateOutcome::Stopped:
+            break;
+    }
+    return "stopped";
+}
+
+void UpdateEngine::keepRecords(std::shared_ptr<UpdateHistory> history, std::string face) {
+    history_ = std::move(history);
+    face_ = std::move(face);
+}
+
+UpdateRecord UpdateEngine::recordOfStart() const {
+    const PollReading& reading = monitor_.lastReading();
+    UpdateRecord record = recordFor({.bytes = image_,
+                                     .placeholder = imageIsPlaceholder_,
+                                     .origin = imageOrigin_,
+                                     .path = imagePath_},
+                                    face_);
+    record.serial = monitor_.serial();
+    record.device = nodeOfKey(link_.activeKey());
+    record.versionBefore = reading.version;
+    if (reading.marker) {
+        record.markerBefore = *reading.marker;
+    }
+    return record;
+}
+
+void UpdateEngine::recordRefusal(const std::string& outcome, const std::string& reason) {
+    recordId_.reset();
+    if (!history_) {
+        return;
+    }
+    UpdateRecord record = recordOfStart();
+    record.ended = record.started;
+    record.outcome = outcome;
+    record.reason = reason;
+    record.refused = true;
+    UpdateHistory::Written written = history_->add(record);
+    recordId_ = written.id;
+    tell(written.notices);
+}
+
+void UpdateEngine::beginRecord() {
+    openRecord_.reset();
+    if (!history_) {
+        return;
+    }
+    UpdateHistory::Written written = history_->begin(recordOfStart());
+    openRecord_ = written.id;
+    recordId_ = written.id;
+    tell(written.notices);
+}
+
+void UpdateEngine::endRecord() {
+    if (!history_ || !openRecord_) {
+        return;
+    }
+    const std::string reason =
+        failureReason_ ? endReason_ : transferFailureText(failureReason_);
+    UpdateHistory::Written written =
+        history_->finish(*std::exchange(openRecord_, std::nullopt), outcomeWord(outcome_),
+                         reason, blocksConfirmed_);
+    tell(written.notices);
+}
+
+void UpdateEngine::tell(const std::vector<QString>& notices) {
+    for (const QString& notice : notices) {
+        view_.addLine(notice);
     }
 }
 

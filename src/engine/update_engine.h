@@ -9,35 +9,15 @@
 
 #include "engine/connection_state.h"
 #include "engine/engine_report.h"
+#include "engine/update_history.h"
 #include "engine/status_monitor.h"
 #include "engine/update_image.h"
+#include "engine/update_outcome.h"
 #include "platform/companion.h"
 #include "platform/sleep_inhibitor.h"
 #include "protocol/exchange.h"
 
 namespace virlok {
-
-// How the last update ended, or that it is still on its way.
-enum class UpdateOutcome {
-    None,
-    Running,
-    Succeeded,
-    // The image is the build's placeholder and the device a real one: nothing was sent.
-    ImageRefused,
-    // The battery was low or unread and the update was not confirmed: nothing was sent.
-    BatteryRefused,
-    // The measuring program could not be ended: nothing was sent.
-    CompanionAlive,
-    // The preparation or the marker write before the erase failed.
-    PrepareFailed,
-    EraseFailed,
-    // A block was not confirmed, or its sum did not match.
-    BlockFailed,
-    // The final marker write failed: every block is in, the firmware is still marked not valid.
-    CompletionFailed,
-    // The device went away, or the caller stopped the update.
-    Stopped,
-};
 
 // Where an update's sleep inhibitor comes from; the system's power manager unless a caller
 // (a test) gives its own.
@@ -105,6 +85,15 @@ public:
     bool refusesImage() const { return imageIsPlaceholder_ && !link_.activeIsSimulated(); }
     // Told once whenever a running update has ended, however it ended.
     void onEnded(std::function<void()> listener) { onEnded_ = std::move(listener); }
+    // Where this engine's updates are recorded, and as which face's: each is written before
+    // its erase and completed at its end; a refusal that sends nothing is written whole. Without
+    // it nothing is recorded.
+    void keepRecords(std::shared_ptr<UpdateHistory> history, std::string face);
+    // A refusal the face made before the update could start (the battery, a device that does
+    // not answer), for the record: nothing was sent.
+    void recordRefusal(const std::string& outcome, const std::string& reason);
+    // The record of the last update or refusal, where one was written.
+    std::optional<std::int64_t> recordId() const { return recordId_; }
     // Asked before every block and the final marker: whether the device being written is
     // already known lost (its input report has arrived and is on its way to the tracking).
     void lossCheck(std::function<bool(const FeatureDevice& device)> lost) {
@@ -132,6 +121,10 @@ private:
     void setRunning(bool running);
     void switchTimer(EngineTimer timer, bool on);
     void tellIfEnded();
+    UpdateRecord recordOfStart() const;
+    void beginRecord();
+    void endRecord();
+    void tell(const std::vector<QString>& notices);
 
     DeviceLink& link_;
     ConnectionState& connection_;
@@ -139,11 +132,21 @@ private:
     const StatusMonitor& monitor_;
     std::span<const std::uint8_t> image_;
     bool imageIsPlaceholder_;
+    std::string imageOrigin_;
+    std::string imagePath_;
     SleepInhibitorSource inhibitorSource_;
     CompanionEnd endCompanion_;
     std::unique_ptr<SleepInhibitor> inhibitor_;
     std::function<void()> onEnded_;
     std::function<bool(const FeatureDevice& device)> lost_;
+    std::shared_ptr<UpdateHistory> history_;
+    std::string face_;
+    std::optional<std::int64_t> recordId_;
+    // The running update's record, while it has no end.
+    std::optional<std::int64_t> openRecord_;
+    std::int64_t blocksConfirmed_ = 0;
+    // Why the update ended where no transfer failed (a block's sum that did not match).
+    std::string endReason_;
     // The device the running update erased, and the key that tells it from a later plug-in.
     const FeatureDevice* target_ = nullptr;
     std::string targetKey_;

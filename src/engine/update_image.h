@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace virlok {
 
@@ -12,6 +13,10 @@ struct UpdateImage {
     std::span<const std::uint8_t> bytes;
     // Taken for the placeholder unless said otherwise: never sent to a real device.
     bool placeholder = true;
+    // Where the bytes came from, as the history records it: "built-in", "file", "system" or
+    // "placeholder", and the file they were read from.
+    std::string origin = "placeholder";
+    std::string path = {};
 };
 
 }  // namespace virlok

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 namespace virlok {
 
@@ -14,6 +15,10 @@ inline const QString ServiceRefusedLine =
     QStringLiteral("Идёт обновление прошивки: команда обслуживания не отправлена");
 inline const QString CompanionAliveLine =
     QStringLiteral("Обновление не начато: программа Lumetra.exe не завершилась");
+// Why an update ended or did not start, as the history records it.
+inline const std::string BatteryNotConfirmedReason =
+    "батарея разряжена или не прочитана, обновление не подтверждено";
+inline const std::string BlockSumMismatchReason = "контрольная сумма блока не совпала";
 inline const QString PlaceholderRefusedLine =
     QStringLiteral("Обновление невозможно: в программу не встроен образ прошивки");
 

@@ -84,7 +84,23 @@ FirmwareChoice FirmwareChoice::fromFile(const std::string& path, ImageSource sou
 }
 
 UpdateImage FirmwareChoice::forUpdate() const {
-    return {bytes_, isPlaceholderImage(bytes_)};
+    static constexpr auto origin = [](ImageSource source) {
+        switch (source) {
+            case ImageSource::File:
+                return "file";
+            case ImageSource::BuiltIn:
+                return "built-in";
+            case ImageSource::System:
+                return "system";
+            case ImageSource::Placeholder:
+                break;
+        }
+        return "placeholder";
+    };
+    return {.bytes = bytes_,
+            .placeholder = isPlaceholderImage(bytes_),
+            .origin = origin(source_),
+            .path = path_};
 }
 
 std::string FirmwareChoice::sha256Prefix() const {

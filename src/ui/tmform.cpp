@@ -1,6 +1,7 @@
 #include "ui/tmform.h"
 
 #include <QCloseEvent>
+#include <QMenu>
 #include <utility>
 
 #include "engine/update_texts.h"
@@ -11,6 +12,7 @@
 #include "ui/focus_navigation.h"
 #include "ui/focus_return.h"
 #include "ui/fonts.h"
+#include "ui/history_window.h"
 #include "ui/message_log.h"
 
 namespace virlok {
@@ -39,11 +41,13 @@ QPushButton* makeButton(QWidget* parent, QRect geometry, const QString& caption)
 
 }  // namespace
 
-TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, FirmwareChoice firmware, QWidget* parent)
+TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, FirmwareChoice firmware,
+               std::shared_ptr<UpdateHistory> history, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      Firmware(std::move(firmware)) {
+      Firmware(std::move(firmware)),
+      History(std::move(history)) {
     exposeWindowsAsFrames();
     loadWindowFonts();
     setFont(tahomaFont(11));
@@ -55,11 +59,14 @@ TMForm::TMForm(std::unique_ptr<HidBackend> hidBackend, FirmwareChoice firmware, 
     Timer4 = new Timer(
         1000, false, [this] { guarded([this] { Timer4Timer(); }); }, this);
     bindClicks();
+    offerHistory();
     FormCreate();
     SessionSetup setup;
     setup.image = Firmware.forUpdate();
     setup.modelText = windowTitle();
     setup.simulated = hidBackend->simulated();
+    setup.history = History;
+    setup.face = "window";
     Session = new SessionThread(std::move(hidBackend), std::move(setup), *this, this);
     QMetaObject::invokeMethod(
         this,
@@ -139,6 +146,36 @@ void TMForm::bindClicks() {
     bind(B5, &TMForm::B5Click);
     bind(Button6, &TMForm::Button6Click);
     connect(LB, &QListWidget::itemClicked, this, [this] { guarded([this] { LBClick(); }); });
+}
+
+// The serial number field's context menu (a right click, Shift+F10, the menu key) offers the
+// device's history beside what a field's menu always offers.
+void TMForm::offerHistory() {
+    E1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(E1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = E1->createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addSeparator();
+        QAction* history = menu->addAction(QStringLiteral("История обновлений устройства…"));
+        history->setEnabled(History != nullptr);
+        connect(history, &QAction::triggered, this, [this] { guarded([this] { showHistory(); }); });
+        menu->popup(E1->mapToGlobal(at));
+    });
+}
+
+QWidget* TMForm::showHistory() {
+    if (!History) {
+        return nullptr;
+    }
+    const QString shown = E1->text();
+    std::optional<std::string> serial;
+    if (!shown.isEmpty() && shown != QStringLiteral("0000")) {
+        serial = shown.toStdString();
+    }
+    auto* window = new HistoryWindow(*History, serial, this);
+    window->setWindowModality(Qt::WindowModal);
+    window->show();
+    return window;
 }
 
 void TMForm::closeEvent(QCloseEvent* event) {

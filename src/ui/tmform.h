@@ -26,8 +26,10 @@ namespace virlok {
 class TMForm : public QWidget, private SessionEvents {
     Q_OBJECT
 public:
+    // Updates are recorded in `history`; without one, nowhere.
     explicit TMForm(std::unique_ptr<HidBackend> hidBackend,
-                    FirmwareChoice firmware = FirmwareChoice::builtIn(), QWidget* parent = nullptr);
+                    FirmwareChoice firmware = FirmwareChoice::builtIn(),
+                    std::shared_ptr<UpdateHistory> history = nullptr, QWidget* parent = nullptr);
     ~TMForm() override;
 
     // Components, owned by the window.
@@ -51,6 +53,8 @@ public:
 
     // The image an update sends.
     FirmwareChoice Firmware;
+    // Where updates are recorded; the serial number field's context menu shows the device's.
+    std::shared_ptr<UpdateHistory> History;
 
     // The device session: the system's devices, the device in use, the poll, the update and
     // the maintenance sequences, on its own thread.
@@ -65,6 +69,10 @@ public:
     // The start's last steps, once the window has been painted: the companion program's end,
     // the image line and the device scan.
     void completeStart();
+
+    // The history of the device in use (by the serial number shown), in a window of its own;
+    // every device's when none is shown. Returns the window, or nothing without a history.
+    QWidget* showHistory();
 
     // Event handlers.
     void FormCreate();
@@ -88,6 +96,7 @@ protected:
 
 private:
     void createComponents();
+    void offerHistory();
     void bindClicks();
     void setTextOf(QLabel* label, const QString& text);
 

@@ -17,6 +17,7 @@
 #include "platform/message_box.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
+#include "support/end_at_once.h"
 #include "support/event_loop.h"
 #include "ui/tmform.h"
 
@@ -27,6 +28,12 @@ namespace virlok::test {
 // every question recorded and answered with `answer`.
 class FormFixture : public ::testing::Test {
 protected:
+    // A loaded machine (Wine, four tests at once) can keep the session's thread from ending
+    // within the window's short wait, which then leaves it behind as it would a transfer
+    // in flight: the test program ends as the program itself does then, before the
+    // application and the libraries go under that thread.
+    static void SetUpTestSuite() { endAtOnceAfterASessionLeftBehind(); }
+
     void SetUp() override {
         previousPresenter_ = setMessageBoxPresenter([this](const BoxRequest& box) {
             boxes.push_back(box);
@@ -54,7 +61,7 @@ protected:
 
     // Creates the window; devices plugged in before this are present at start-up.
     TMForm& openForm() {
-        form = std::make_unique<TMForm>(bus.makeBackend());
+        form = std::make_unique<TMForm>(bus.makeBackend(), FirmwareChoice::builtIn(), history);
         settle();
         return *form;
     }
@@ -143,6 +150,8 @@ protected:
     QStringList lines() const { return form->LB->lines(); }
 
     SimHidBus bus;
+    // Where the window records its updates; none unless a test gives one before openForm().
+    std::shared_ptr<UpdateHistory> history;
     std::unique_ptr<TMForm> form;
     std::vector<BoxRequest> boxes;
     std::function<void(const BoxRequest&)> onBox;

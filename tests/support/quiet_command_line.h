@@ -18,8 +18,10 @@ namespace virlok::test {
 // kept for a failure message.
 class QuietCommandLine {
 public:
-    explicit QuietCommandLine(std::function<std::unique_ptr<HidBackend>()> makeBackend)
-        : makeBackend_(std::move(makeBackend)) {}
+    // Updates are recorded in `history`, where one is given.
+    explicit QuietCommandLine(std::function<std::unique_ptr<HidBackend>()> makeBackend,
+                              std::shared_ptr<UpdateHistory> history = nullptr)
+        : makeBackend_(std::move(makeBackend)), history_(std::move(history)) {}
 
     int run(const std::vector<std::string>& arguments) {
         const cli::Environment environment{
@@ -47,11 +49,19 @@ public:
             .now = [] { return std::chrono::steady_clock::now(); },
             .catchStopSignals = [] {},
             .stopRequested = [] { return false; },
+            .history = history_,
         };
         return cli::runCommandLine(arguments, environment);
     }
 
     std::string printed() const { return out_.str() + err_.str(); }
+    std::string out() const { return out_.str(); }
+    std::string err() const { return err_.str(); }
+    // Forgets what was printed, for the next run's own.
+    void forget() {
+        out_.str({});
+        err_.str({});
+    }
 
 private:
     class FreeGuard final : public InstanceGuard {
@@ -61,6 +71,7 @@ private:
     };
 
     std::function<std::unique_ptr<HidBackend>()> makeBackend_;
+    std::shared_ptr<UpdateHistory> history_;
     std::ostringstream out_;
     std::ostringstream err_;
     std::istringstream in_;

@@ -23,6 +23,11 @@ struct HidDeviceInfo {
     std::string identity;
 };
 
+// The node or interface path of a device, from its deviceKey().
+inline std::string nodeOfKey(const std::string& key) {
+    return key.substr(0, key.find('\n'));
+}
+
 // Whether the system named the device's vendor or product; 0:0 is no USB identity.
 inline bool isIdentified(const HidDeviceInfo& device) {
     return device.vendorId != 0 || device.productId != 0;

@@ -1,0 +1,98 @@
+// history: the update history, newest first, as a table or one JSON object per line.
+
+#include <QStringList>
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/json_text.h"
+#include "platform/error.h"
+#include "platform/storage/state_directory.h"
+
+namespace virlok::cli {
+
+namespace {
+
+std::string jsonRecord(const UpdateRecord& record) {
+    const auto number = [](std::int64_t value) { return std::to_string(value); };
+    return "{\"id\":" + number(record.id) + ",\"started\":" + jsonString(record.started) +
+           ",\"ended\":" + jsonOrNull(record.ended) + ",\"serial\":" + jsonOrNull(record.serial) +
+           ",\"device\":" + jsonString(record.device) +
+           ",\"outcome\":" + jsonString(record.shownOutcome()) +
+           ",\"reason\":" + jsonOrNull(record.reason) +
+           ",\"refused\":" + (record.refused ? "true" : "false") +
+           ",\"image_sha256\":" + jsonString(record.imageSha256) +
+           ",\"image_source\":" + jsonString(record.imageSource) +
+           ",\"image_path\":" + jsonOrNull(record.imagePath) +
+           ",\"face\":" + jsonString(record.face) +
+           ",\"version_before\":" + jsonOrNull(record.versionBefore) +
+           ",\"marker_before\":" + jsonOr(record.markerBefore, number) +
+           ",\"blocks_confirmed\":" + number(record.blocksConfirmed) +
+           ",\"program_version\":" + jsonString(record.programVersion) + "}";
+}
+
+// Columns as wide as their widest cell, in characters rather than bytes; the reason, which may
+// be long, on a line of its own beneath.
+void printTable(std::ostream& out, const std::vector<UpdateRecord>& records) {
+    std::vector<QStringList> rows{{QStringLiteral("Начато"), QStringLiteral("Серийный"),
+                                   QStringLiteral("Итог"), QStringLiteral("Устройство"),
+                                   QStringLiteral("Откуда"), QStringLiteral("Образ")}};
+    for (const UpdateRecord& record : records) {
+        rows.push_back({startedText(record), QString::fromStdString(record.serial.value_or("—")),
+                        outcomeText(record), QString::fromStdString(record.device),
+                        faceText(record), imageText(record)});
+    }
+    std::vector<qsizetype> widths(rows.front().size(), 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype column = 0; column < row.size(); ++column) {
+            widths[static_cast<std::size_t>(column)] =
+                std::max(widths[static_cast<std::size_t>(column)], row[column].size());
+        }
+    }
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        QString line;
+        const QStringList& row = rows[index];
+        for (qsizetype column = 0; column < row.size(); ++column) {
+            line += column + 1 < row.size()
+                        ? row[column].leftJustified(widths[static_cast<std::size_t>(column)] + 2)
+                        : row[column];
+        }
+        out << Utf8(line) << '\n';
+        if (index > 0 && records[index - 1].reason) {
+            out << "    " << *records[index - 1].reason << '\n';
+        }
+    }
+}
+
+}  // namespace
+
+int runHistory(const Options& options, const Environment& environment) {
+    if (!environment.history) {
+        environment.err << "История обновлений недоступна\n";
+        return OtherFailure;
+    }
+    std::vector<UpdateRecord> records;
+    try {
+        records = environment.history->read(
+            {.serial = options.serial, .device = options.device, .limit = options.limit});
+    } catch (const VirlokError& error) {
+        environment.err << errorReport(error) << '\n';
+        return OtherFailure;
+    }
+    if (options.json) {
+        for (const UpdateRecord& record : records) {
+            environment.out << jsonRecord(record) << '\n';
+        }
+        return Success;
+    }
+    if (records.empty()) {
+        environment.err << "В истории обновлений нет записей"
+                        << (options.serial || options.device ? " для этого устройства" : "")
+                        << " (" << utf8Path(environment.history->file()) << ")\n";
+        return Success;
+    }
+    printTable(environment.out, records);
+    return Success;
+}
+
+}  // namespace virlok::cli

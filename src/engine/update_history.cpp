@@ -1,0 +1,421 @@
+// The update history: one SQLite file per user, written at an update's start and end.
+
+#include "engine/update_history.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <array>
+#include <sqlite3.h>
+#include <string_view>
+#include <system_error>
+
+#include "platform/error.h"
+#include "platform/storage/sqlite_database.h"
+#include "platform/storage/state_directory.h"
+
+namespace virlok {
+
+namespace {
+
+// Each entry takes the schema from the version before it to its own (its index + 1); a file
+// made by an older program is brought up to date in one transaction when it is first written.
+constexpr std::array<std::string_view, UpdateHistory::SchemaVersion> Migrations = {
+    R"(CREATE TABLE updates (
+           id INTEGER PRIMARY KEY,
+           started TEXT NOT NULL,
+           ended TEXT,
+           serial TEXT,
+           device TEXT NOT NULL,
+           version_before TEXT,
+           marker_before INTEGER,
+           image_sha256 TEXT NOT NULL,
+           image_source TEXT NOT NULL,
+           image_path TEXT,
+           outcome TEXT,
+           reason TEXT,
+           refused INTEGER NOT NULL DEFAULT 0,
+           face TEXT NOT NULL,
+           program_version TEXT NOT NULL,
+           blocks_confirmed INTEGER NOT NULL DEFAULT 0);
+       CREATE INDEX updates_by_serial ON updates (serial, id);
+       CREATE INDEX updates_by_device ON updates (device, id);)",
+};
+
+constexpr std::string_view Columns =
+    "id, started, ended, serial, device, version_before, marker_before, image_sha256, "
+    "image_source, image_path, outcome, reason, refused, face, program_version, "
+    "blocks_confirmed";
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// What is wrong with the file as a database: its own check's verdict, or what opening it
+// said; nothing when it is sound.
+bool brokenFile(const SqliteFailure& failure) {
+    return failure.primaryCode() == SQLITE_NOTADB || failure.primaryCode() == SQLITE_CORRUPT;
+}
+
+// A free name beside the broken file, with the time it was found broken.
+std::filesystem::path asideName(const std::filesystem::path& file) {
+    const std::string stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
+    std::filesystem::path aside = file;
+    aside += ".broken-" + stamp;
+    for (int count = 2; std::filesystem::exists(aside); ++count) {
+        aside = file;
+        aside += ".broken-" + stamp + "-" + std::to_string(count);
+    }
+    return aside;
+}
+
+// Moves the file and its journals aside together: what the journal holds belongs to it.
+std::filesystem::path keepAside(const std::filesystem::path& file) {
+    const std::filesystem::path aside = asideName(file);
+    std::filesystem::rename(file, aside);
+    for (const char* journal : {"-wal", "-shm"}) {
+        std::filesystem::path from = file;
+        from += journal;
+        std::filesystem::path to = aside;
+        to += journal;
+        std::error_code ignored;
+        if (std::filesystem::exists(from, ignored)) {
+            std::filesystem::rename(from, to, ignored);
+        }
+    }
+    return aside;
+}
+
+std::unique_ptr<SqliteDatabase> openChecked(const std::filesystem::path& file) {
+    createPrivateFile(file);
+    auto database = std::make_unique<SqliteDatabase>(
+        utf8Path(file), SqliteDatabase::Mode::ReadWriteCreate, UpdateHistory::BusyTimeoutMs);
+    const std::string verdict = database->scalar("PRAGMA quick_check");
+    if (verdict != "ok") {
+        throw SqliteFailure(SQLITE_CORRUPT, verdict);
+    }
+    return database;
+}
+
+void migrate(SqliteDatabase& database) {
+    // Every write of the journal reaches the disk before the record counts as written: a
+    // record begun before an erase must outlive a power loss during it.
+    database.execute("PRAGMA synchronous = FULL");
+    if (database.scalar("PRAGMA journal_mode = WAL") != "wal") {
+        throw VirlokError("журнал предзаписи (WAL) не включается");
+    }
+    database.execute("BEGIN IMMEDIATE");
+    try {
+        const int version = std::stoi(database.scalar("PRAGMA user_version"));
+        if (version > UpdateHistory::SchemaVersion) {
+            throw VirlokError("файл записан более новой версией программы (схема " +
+                              std::to_string(version) + ")");
+        }
+        for (int next = version; next < UpdateHistory::SchemaVersion; ++next) {
+            database.execute(Migrations[static_cast<std::size_t>(next)]);
+        }
+        database.execute("PRAGMA user_version = " + std::to_string(UpdateHistory::SchemaVersion));
+        database.execute("COMMIT");
+    } catch (...) {
+        database.execute("ROLLBACK");
+        throw;
+    }
+}
+
+UpdateRecord recordAt(const SqliteStatement& row) {
+    UpdateRecord record;
+    record.id = row.integer(0);
+    record.started = row.text(1);
+    record.ended = row.optionalText(2);
+    record.serial = row.optionalText(3);
+    record.device = row.text(4);
+    record.versionBefore = row.optionalText(5);
+    if (!row.isNull(6)) {
+        record.markerBefore = row.integer(6);
+    }
+    record.imageSha256 = row.text(7);
+    record.imageSource = row.text(8);
+    record.imagePath = row.optionalText(9);
+    record.outcome = row.optionalText(10);
+    record.reason = row.optionalText(11);
+    record.refused = row.integer(12) != 0;
+    record.face = row.text(13);
+    record.programVersion = row.text(14);
+    record.blocksConfirmed = row.integer(15);
+    return record;
+}
+
+}  // namespace
+
+UpdateRecord recordFor(const UpdateImage& image, std::string face) {
+    UpdateRecord record;
+    record.started = UpdateHistory::now();
+    record.imageSha256 =
+        QCryptographicHash::hash(QByteArrayView(image.bytes.data(),
+                                                static_cast<qsizetype>(image.bytes.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
+    record.imageSource = image.origin;
+    if (!image.path.empty()) {
+        record.imagePath = image.path;
+    }
+    record.face = std::move(face);
+    record.programVersion = VIRLOK_VERSION;
+    return record;
+}
+
+QString outcomeText(const UpdateRecord& record) {
+    struct Word {
+        const char* word;
+        const char* text;
+    };
+    static constexpr Word Words[] = {
+        {"interrupted", "оборвано (нет записи о конце)"},
+        {"succeeded", "успешно"},
+        {"stopped", "остановлено"},
+        {"prepare-failed", "сбой подготовки"},
+        {"erase-failed", "сбой очистки"},
+        {"block-failed", "сбой записи блока"},
+        {"completion-failed", "сбой записи маркера"},
+        {"image-refused", "отказ: образ не для устройства"},
+        {"battery-refused", "отказ: батарея"},
+        {"companion-alive", "отказ: Lumetra.exe не завершилась"},
+        {"busy", "отказ: устройство занято"},
+        {"unanswered", "отказ: устройство не отвечает"},
+    };
+    const std::string shown = record.shownOutcome();
+    for (const Word& word : Words) {
+        if (shown == word.word) {
+            return QString::fromUtf8(word.text);
+        }
+    }
+    return fromUtf8(shown);
+}
+
+QString imageText(const UpdateRecord& record) {
+    QString source = fromUtf8(record.imageSource);
+    if (record.imageSource == "built-in") {
+        source = QStringLiteral("встроенный");
+    } else if (record.imageSource == "placeholder") {
+        source = QStringLiteral("заглушка");
+    } else if (record.imagePath) {
+        source = fromUtf8(*record.imagePath);
+    }
+    return source + QStringLiteral(", SHA-256 ") + fromUtf8(record.imageSha256.substr(0, 12));
+}
+
+QString faceText(const UpdateRecord& record) {
+    if (record.face == "window") {
+        return QStringLiteral("окно");
+    }
+    if (record.face == "command-line") {
+        return QStringLiteral("командная строка");
+    }
+    return fromUtf8(record.face);
+}
+
+QString startedText(const UpdateRecord& record) {
+    const QDateTime started = QDateTime::fromString(fromUtf8(record.started), Qt::ISODateWithMs);
+    return started.isValid() ? started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                             : fromUtf8(record.started);
+}
+
+UpdateHistory::UpdateHistory(std::filesystem::path file) : file_(std::move(file)) {}
+
+UpdateHistory::~UpdateHistory() = default;
+
+std::filesystem::path UpdateHistory::userFile() {
+    return userStateDirectory() / "history.sqlite";
+}
+
+std::filesystem::path UpdateHistory::demoFile() {
+    return userStateDirectory() / "demo-history.sqlite";
+}
+
+std::shared_ptr<UpdateHistory> UpdateHistory::historyAt(std::filesystem::path (*file)()) {
+    try {
+        return std::make_shared<UpdateHistory>(file());
+    } catch (const VirlokError& error) {
+        auto history = std::make_shared<UpdateHistory>(std::filesystem::path());
+        history->unavailable_ = errorReport(error);
+        return history;
+    }
+}
+
+std::shared_ptr<UpdateHistory> UpdateHistory::forUser() {
+    return historyAt(&UpdateHistory::userFile);
+}
+
+std::shared_ptr<UpdateHistory> UpdateHistory::forDemo() {
+    return historyAt(&UpdateHistory::demoFile);
+}
+
+std::string UpdateHistory::now() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+}
+
+SqliteDatabase& UpdateHistory::writer(std::vector<QString>& notices) {
+    if (writer_) {
+        return *writer_;
+    }
+    if (file_.empty()) {
+        throw VirlokError(unavailable_.value_or("каталог истории не задан"));
+    }
+    std::unique_ptr<SqliteDatabase> database;
+    try {
+        database = openChecked(file_);
+        migrate(*database);
+    } catch (const SqliteFailure& failure) {
+        if (!brokenFile(failure)) {
+            throw;
+        }
+        database.reset();
+        const std::filesystem::path aside = keepAside(file_);
+        notices.push_back(QStringLiteral("История обновлений повреждена и сохранена как ") +
+                          fromUtf8(utf8Path(aside)) + QStringLiteral("; начата новая история"));
+        database = openChecked(file_);
+        migrate(*database);
+    }
+    writer_ = std::move(database);
+    return *writer_;
+}
+
+void UpdateHistory::failed(const std::exception& error, std::vector<QString>& notices) {
+    // A connection that failed once is opened afresh next time: the disk may have room again.
+    writer_.reset();
+    if (toldFailure_) {
+        return;
+    }
+    toldFailure_ = true;
+    QString why = QString::fromUtf8(error.what());
+    if (const auto* own = dynamic_cast<const VirlokError*>(&error); own && !own->detail().empty()) {
+        why += QStringLiteral(": ") + QString::fromStdString(own->detail());
+    }
+    notices.push_back(QStringLiteral("Запись в историю обновлений не сохранена (") +
+                      fromUtf8(utf8Path(file_)) + QStringLiteral("): ") + why);
+}
+
+std::optional<std::int64_t> UpdateHistory::insert(const UpdateRecord& record,
+                                                  std::vector<QString>& notices) {
+    SqliteDatabase& database = writer(notices);
+    SqliteStatement statement = database.prepare(
+        "INSERT INTO updates (started, ended, serial, device, version_before, marker_before, "
+        "image_sha256, image_source, image_path, outcome, reason, refused, face, "
+        "program_version, blocks_confirmed) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    statement.bind(1, record.started)
+        .bind(2, record.ended)
+        .bind(3, record.serial)
+        .bind(4, record.device)
+        .bind(5, record.versionBefore)
+        .bind(7, record.imageSha256)
+        .bind(8, record.imageSource)
+        .bind(9, record.imagePath)
+        .bind(10, record.outcome)
+        .bind(11, record.reason)
+        .bind(12, std::int64_t{record.refused ? 1 : 0})
+        .bind(13, record.face)
+        .bind(14, record.programVersion)
+        .bind(15, record.blocksConfirmed);
+    if (record.markerBefore) {
+        statement.bind(6, *record.markerBefore);
+    } else {
+        statement.bindNull(6);
+    }
+    statement.step();
+    return database.lastInsertId();
+}
+
+UpdateHistory::Written UpdateHistory::begin(const UpdateRecord& record) {
+    UpdateRecord open = record;
+    open.ended.reset();
+    return add(open);
+}
+
+UpdateHistory::Written UpdateHistory::add(const UpdateRecord& record) {
+    std::lock_guard lock(mutex_);
+    Written written;
+    try {
+        written.id = insert(record, written.notices);
+    } catch (const SqliteFailure& error) {
+        failed(error, written.notices);
+    } catch (const VirlokError& error) {
+        failed(error, written.notices);
+    } catch (const std::filesystem::filesystem_error& error) {
+        failed(error, written.notices);
+    }
+    return written;
+}
+
+UpdateHistory::Written UpdateHistory::finish(std::int64_t id, const std::string& outcome,
+                                             const std::string& reason,
+                                             std::int64_t blocksConfirmed) {
+    std::lock_guard lock(mutex_);
+    Written written;
+    try {
+        SqliteDatabase& database = writer(written.notices);
+        SqliteStatement statement = database.prepare(
+            "UPDATE updates SET ended = ?1, outcome = ?2, reason = ?3, blocks_confirmed = ?4 "
+            "WHERE id = ?5");
+        statement.bind(1, now())
+            .bind(2, outcome)
+            .bind(3, reason.empty() ? std::optional<std::string>() : reason)
+            .bind(4, blocksConfirmed)
+            .bind(5, id);
+        statement.step();
+        written.id = id;
+    } catch (const SqliteFailure& error) {
+        failed(error, written.notices);
+    } catch (const VirlokError& error) {
+        failed(error, written.notices);
+    } catch (const std::filesystem::filesystem_error& error) {
+        failed(error, written.notices);
+    }
+    return written;
+}
+
+std::vector<UpdateRecord> UpdateHistory::read(const HistoryFilter& filter) const {
+    std::error_code missing;
+    if (file_.empty() || !std::filesystem::exists(file_, missing)) {
+        return {};
+    }
+    std::vector<UpdateRecord> records;
+    try {
+        // Read-write where it may, so that the write-ahead log's index can be made; a file
+        // the user may only read is read as it stands.
+        std::unique_ptr<SqliteDatabase> database;
+        try {
+            database = std::make_unique<SqliteDatabase>(
+                utf8Path(file_), SqliteDatabase::Mode::ReadWrite, BusyTimeoutMs);
+        } catch (const SqliteFailure&) {
+            database = std::make_unique<SqliteDatabase>(
+                utf8Path(file_), SqliteDatabase::Mode::ReadOnly, BusyTimeoutMs);
+        }
+        std::string sql = "SELECT " + std::string(Columns) + " FROM updates";
+        if (filter.serial) {
+            sql += " WHERE serial = ?1";
+        } else if (filter.device) {
+            sql += " WHERE device = ?1";
+        }
+        sql += " ORDER BY id DESC LIMIT ?2";
+        SqliteStatement statement = database->prepare(sql);
+        if (filter.serial || filter.device) {
+            statement.bind(1, filter.serial ? *filter.serial : *filter.device);
+        }
+        statement.bind(2, filter.limit > 0 ? filter.limit : std::int64_t{-1});
+        while (statement.step()) {
+            records.push_back(recordAt(statement));
+        }
+    } catch (const SqliteFailure& failure) {
+        // A file no program has written a record to yet has no table: nothing to show.
+        if (failure.primaryCode() == SQLITE_ERROR &&
+            std::string_view(failure.what()).starts_with("no such table")) {
+            return {};
+        }
+        throw VirlokError("История обновлений не читается: " + utf8Path(file_), failure.what());
+    }
+    return records;
+}
+
+}  // namespace virlok

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/update_image.h"
+
+namespace virlok {
+
+class SqliteDatabase;
+
+// One update as the history keeps it. Times are ISO 8601 in UTC, to the millisecond.
+struct UpdateRecord {
+    std::int64_t id = 0;
+    std::string started;
+    // None while the update runs, and for ever after one that a crash, a kill or a power loss
+    // cut off: shown as interrupted.
+    std::optional<std::string> ended;
+    std::optional<std::string> serial;
+    // The device's node (hidraw) or interface path (Windows).
+    std::string device;
+    std::optional<std::string> versionBefore;
+    std::optional<std::int64_t> markerBefore;
+    std::string imageSha256;
+    // "built-in", "file", "system" or "placeholder"; the file's path beside it.
+    std::string imageSource;
+    std::optional<std::string> imagePath;
+    // outcomeWord(), or a refusal the face made before the engine had the device ("busy").
+    std::optional<std::string> outcome;
+    std::optional<std::string> reason;
+    // Nothing was sent to the device.
+    bool refused = false;
+    // "window" or "command-line".
+    std::string face;
+    std::string programVersion;
+    std::int64_t blocksConfirmed = 0;
+
+    // The outcome as `history` gives it: "interrupted" for a record without an end.
+    std::string shownOutcome() const { return ended ? outcome.value_or("") : "interrupted"; }
+};
+
+// A record started now, with what the image and the face give: the image's SHA-256, where
+// it came from, the face's name and the program's version.
+UpdateRecord recordFor(const UpdateImage& image, std::string face);
+
+// A record's outcome in the program's own words, for the window and the command line's table.
+QString outcomeText(const UpdateRecord& record);
+// Where its image came from, in a few words, with the first 12 digits of its SHA-256.
+QString imageText(const UpdateRecord& record);
+// Which face wrote it.
+QString faceText(const UpdateRecord& record);
+// When it started, in local time.
+QString startedText(const UpdateRecord& record);
+
+// Which records `history` shows, newest first; a limit of 0 shows them all.
+struct HistoryFilter {
+    std::optional<std::string> serial = {};
+    std::optional<std::string> device = {};
+    std::int64_t limit = 0;
+};
+
+// The update history in one SQLite file, shared by every face, thread and process of the
+// user: write-ahead logging with a busy time-out lets them write side by side, each record in
+// a transaction of its own.
+//
+// Writing never endangers an update: what cannot be written (a read-only or full disk, a lock
+// held past the time-out) is said once per history object, in the program's words, and the
+// update goes on. A file that is no database, or fails its check, is kept aside under a new
+// name, never deleted, and a new history is started.
+class UpdateHistory {
+public:
+    // How long a writer waits for another's lock before it gives its record up.
+    static constexpr int BusyTimeoutMs = 5000;
+    static constexpr int SchemaVersion = 1;
+
+    explicit UpdateHistory(std::filesystem::path file);
+    ~UpdateHistory();
+    UpdateHistory(const UpdateHistory&) = delete;
+    UpdateHistory& operator=(const UpdateHistory&) = delete;
+
+    // The user's history, and the demo's, beside it in the user's state directory.
+    static std::filesystem::path userFile();
+    static std::filesystem::path demoFile();
+    // The user's history when its directory can be made; otherwise a history that says why at
+    // its first record.
+    static std::shared_ptr<UpdateHistory> forUser();
+    static std::shared_ptr<UpdateHistory> forDemo();
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // What each writing call returns: the record's id where it was written, and what is to be
+    // said to the user (a history kept aside, or a record that could not be written), at most
+    // once of each kind.
+    struct Written {
+        std::optional<std::int64_t> id;
+        std::vector<QString> notices;
+    };
+    // A record without an end, before anything is sent to the device.
+    Written begin(const UpdateRecord& record);
+    // Its end.
+    Written finish(std::int64_t id, const std::string& outcome, const std::string& reason,
+                   std::int64_t blocksConfirmed);
+    // A record that is whole at once: a refusal that sent nothing.
+    Written add(const UpdateRecord& record);
+
+    // The records the filter asks for, newest first. Throws VirlokError when the file is
+    // there but cannot be read as a history.
+    std::vector<UpdateRecord> read(const HistoryFilter& filter) const;
+
+    // Now, as the history writes its times.
+    static std::string now();
+
+private:
+    static std::shared_ptr<UpdateHistory> historyAt(std::filesystem::path (*file)());
+    // The open connection, opened (and the file checked, kept aside or made) at the first
+    // write; throws what keeps it from opening.
+    SqliteDatabase& writer(std::vector<QString>& notices);
+    std::optional<std::int64_t> insert(const UpdateRecord& record, std::vector<QString>& notices);
+    void failed(const std::exception& error, std::vector<QString>& notices);
+
+    std::filesystem::path file_;
+    // Why there is no file to write to (its directory could not be made); said at the first
+    // record.
+    std::optional<std::string> unavailable_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<SqliteDatabase> writer_;
+    bool toldFailure_ = false;
+};
+
+}  // namespace virlok

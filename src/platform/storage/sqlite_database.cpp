@@ -1,0 +1,142 @@
+#include "platform/storage/sqlite_database.h"
+
+#include <sqlite3.h>
+
+namespace virlok {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* database, int result) {
+    const char* message = database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(result);
+    throw SqliteFailure(database != nullptr ? sqlite3_extended_errcode(database) : result,
+                        message);
+}
+
+}  // namespace
+
+SqliteStatement::SqliteStatement(sqlite3* database, std::string_view sql) : database_(database) {
+    const int result = sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()),
+                                          &statement_, nullptr);
+    if (result != SQLITE_OK) {
+        fail(database_, result);
+    }
+}
+
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(statement_);
+}
+
+void SqliteStatement::check(int result) const {
+    if (result != SQLITE_OK) {
+        fail(database_, result);
+    }
+}
+
+SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
+    check(sqlite3_bind_int64(statement_, index, value));
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, std::string_view text) {
+    check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                            SQLITE_TRANSIENT));
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, const std::optional<std::string>& text) {
+    return text ? bind(index, std::string_view(*text)) : bindNull(index);
+}
+
+SqliteStatement& SqliteStatement::bindNull(int index) {
+    check(sqlite3_bind_null(statement_, index));
+    return *this;
+}
+
+bool SqliteStatement::step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) {
+        return true;
+    }
+    if (result != SQLITE_DONE) {
+        fail(database_, result);
+    }
+    return false;
+}
+
+bool SqliteStatement::isNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::int64_t SqliteStatement::integer(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
+
+std::string SqliteStatement::text(int column) const {
+    const auto* bytes = sqlite3_column_text(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    return bytes == nullptr ? std::string()
+                            : std::string(reinterpret_cast<const char*>(bytes),
+                                          static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> SqliteStatement::optionalText(int column) const {
+    if (isNull(column)) {
+        return std::nullopt;
+    }
+    return text(column);
+}
+
+SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, int busyTimeoutMs) {
+    int flags = SQLITE_OPEN_FULLMUTEX;
+    switch (mode) {
+        case Mode::ReadOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+        case Mode::ReadWrite:
+            flags |= SQLITE_OPEN_READWRITE;
+            break;
+        case Mode::ReadWriteCreate:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
+    }
+    const int result = sqlite3_open_v2(path.c_str(), &database_, flags, nullptr);
+    if (result != SQLITE_OK) {
+        const SqliteFailure failure(sqlite3_extended_errcode(database_),
+                                    database_ != nullptr ? sqlite3_errmsg(database_)
+                                                         : sqlite3_errstr(result));
+        sqlite3_close(database_);
+        throw failure;
+    }
+    sqlite3_extended_result_codes(database_, 1);
+    // Double-quoted words are names, never strings, whichever way the library was built: the
+    // same statement means the same on every platform.
+    sqlite3_db_config(database_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(database_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_busy_timeout(database_, busyTimeoutMs);
+}
+
+SqliteDatabase::~SqliteDatabase() {
+    sqlite3_close_v2(database_);
+}
+
+void SqliteDatabase::execute(std::string_view sql) {
+    const std::string statements(sql);
+    char* message = nullptr;
+    const int result = sqlite3_exec(database_, statements.c_str(), nullptr, nullptr, &message);
+    if (result != SQLITE_OK) {
+        const std::string text = message != nullptr ? message : sqlite3_errstr(result);
+        sqlite3_free(message);
+        throw SqliteFailure(sqlite3_extended_errcode(database_), text);
+    }
+}
+
+std::int64_t SqliteDatabase::lastInsertId() const {
+    return sqlite3_last_insert_rowid(database_);
+}
+
+std::string SqliteDatabase::scalar(std::string_view sql) {
+    SqliteStatement statement = prepare(sql);
+    return statement.step() ? statement.text(0) : std::string();
+}
+
+}  // namespace virlok

@@ -1,0 +1,86 @@
+// The window's updates on record, and the device's history opened from its serial number.
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "protocol/commands.h"
+#include "support/virlok_fixture.h"
+#include "ui/history_window.h"
+
+namespace virlok::test {
+namespace {
+
+class HistoryWindowTest : public VirlokFixture {
+protected:
+    void SetUp() override {
+        history = std::make_shared<UpdateHistory>(
+            std::filesystem::path(scratch.path().toStdString()) / "history.sqlite");
+        VirlokFixture::SetUp();
+        pollTick();
+        ASSERT_TRUE(form->B1->isEnabled());
+    }
+
+    bool updateEnded() const {
+        return lines().contains(QStringLiteral("Прошивка успешно")) ||
+               lines().contains(QStringLiteral("Прошивка прервана"));
+    }
+
+    QTemporaryDir scratch;
+};
+
+TEST_F(HistoryWindowTest, TheUpdateIsRecordedAndShownForItsSerialNumber) {
+    form->B1Click();
+    // The record's end is written once the update has said all it had to.
+    ASSERT_TRUE(runUntil(
+        [this] {
+            const std::vector<UpdateRecord> records = history->read({});
+            return !records.empty() && records.front().ended;
+        },
+        30000));
+
+    const std::vector<UpdateRecord> records = history->read({});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().face, "window");
+    EXPECT_EQ(records.front().shownOutcome(), "succeeded");
+    EXPECT_EQ(records.front().serial, form->E1->text().toStdString());
+
+    // The serial number field's menu is the keyboard's as well as the mouse's.
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(4, 4),
+                              form->E1->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(form->E1, &menuKey);
+    auto* menu = form->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QAction* offered = menu->actions().constLast();
+    EXPECT_TRUE(offered->isEnabled());
+    offered->trigger();
+    auto* shown = form->findChild<HistoryWindow*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->windowTitle().endsWith(form->E1->text()));
+    ASSERT_EQ(shown->Table->rowCount(), 1);
+    EXPECT_EQ(shown->Table->item(0, 1)->text(), QStringLiteral("успешно"));
+    EXPECT_EQ(shown->Table->item(0, 4)->text(), QStringLiteral("окно"));
+    EXPECT_FALSE(shown->Table->accessibleName().isEmpty());
+}
+
+// A history that cannot be written is said once in the message list; the update goes on.
+TEST_F(HistoryWindowTest, AnUnwritableHistoryIsSaidAndTheUpdateSucceeds) {
+    form.reset();
+    const std::filesystem::path blocker =
+        std::filesystem::path(scratch.path().toStdString()) / "not-a-directory";
+    std::ofstream(blocker) << "a file";
+    history = std::make_shared<UpdateHistory>(blocker / "history.sqlite");
+    openForm();
+    switchTimer(EngineTimer::Poll, false);
+    pollTick();
+    form->B1Click();
+    ASSERT_TRUE(runUntil([this] { return updateEnded(); }, 30000));
+    EXPECT_TRUE(lines().contains(QStringLiteral("Прошивка успешно"))) << lines().join('|').toStdString();
+    EXPECT_EQ(lines().filter(QStringLiteral("Запись в историю обновлений не сохранена")).size(), 1)
+        << lines().join('|').toStdString();
+    EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);
+}
+
+}  // namespace
+}  // namespace virlok::test
