@@ -9,6 +9,8 @@ trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The demo's history, where only this test finds it.
+export XDG_STATE_HOME=$work/state
 
 failures=0
 fail() {
@@ -57,6 +59,31 @@ set -o pipefail
 [[ $got -eq 0 ]] || fail "update --all whose progress reader went away exited $got, not 0"
 [[ $(grep -c 'прошивка обновлена' "$work/out") -eq 3 ]] ||
     fail "update --all whose progress reader went away did not update three"
+# Every update above is on record in the demo's own history, private to the user; one cut off
+# by a kill keeps a record without an end, which is shown as interrupted.
+history=$XDG_STATE_HOME/virlok-updater/demo-history.sqlite
+"$demo" update --all --yes >"$work/out" 2>"$work/err" </dev/null &
+writer=$!
+for _ in $(seq 600); do
+    grep -q ': 10%' "$work/err" && break
+    sleep 0.05
+done
+kill -KILL "$writer"
+wait "$writer" || true
+run 0 history --json
+[[ $(grep -c '"outcome":"interrupted"' "$work/out") -eq 3 ]] || fail "a killed update --all left no three interrupted records"
+[[ $(grep -c '"outcome":"succeeded"' "$work/out") -eq 7 ]] || fail "history does not hold the seven updates that succeeded"
+[[ $(grep -c '"outcome":"stopped"' "$work/out") -eq 3 ]] || fail "history does not hold the three updates SIGHUP stopped"
+run 0 history --device sim:1 --limit 1
+grep -q 'оборвано' "$work/out" || fail "the table does not show the newest record of sim:1 as interrupted"
+[[ $(stat -c %a "$(dirname "$history")") == 700 ]] || fail "the history's directory is not private"
+[[ $(stat -c %a "$history") == 600 ]] || fail "the history is readable by others"
+if command -v sqlite3 >/dev/null; then
+    [[ $(sqlite3 "$history" 'PRAGMA integrity_check; PRAGMA journal_mode' | tr '\n' ' ') == "ok wal " ]] ||
+        fail "the history is not whole, or not in write-ahead logging"
+fi
+run 64 history --limit 0
+
 run 0 --help
 grep -q '^  virlok-updater-demo list' "$work/out" || fail "--help does not name the demo"
 run 0 --version

@@ -54,3 +54,7 @@ virlok_add_test(update_history_test QT
     SOURCES update_history_test.cpp history_window_test.cpp
     LIBS virlok_window virlok_cli virlok_hid_sim virlok_sim_device
     LABELS engine history)
+# A disk that fills up under the history, made by a file-size limit.
+if(NOT WIN32)
+    target_sources(update_history_test PRIVATE history_full_disk_test.cpp)
+endif()

@@ -2,14 +2,28 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace virlok {
 
 namespace {
 
+// SQLite's words, and the system's where a system call failed under it ("disk I/O error"
+// alone does not say that the disk is full).
+std::string messageOf(sqlite3* database, int result) {
+    if (database == nullptr) {
+        return sqlite3_errstr(result);
+    }
+    std::string message = sqlite3_errmsg(database);
+    if (const int error = sqlite3_system_errno(database); error != 0) {
+        message += std::string(" (") + std::strerror(error) + ")";
+    }
+    return message;
+}
+
 [[noreturn]] void fail(sqlite3* database, int result) {
-    const char* message = database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(result);
     throw SqliteFailure(database != nullptr ? sqlite3_extended_errcode(database) : result,
-                        message);
+                        messageOf(database, result));
 }
 
 }  // namespace
@@ -102,8 +116,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, int busyTimeo
     const int result = sqlite3_open_v2(path.c_str(), &database_, flags, nullptr);
     if (result != SQLITE_OK) {
         const SqliteFailure failure(sqlite3_extended_errcode(database_),
-                                    database_ != nullptr ? sqlite3_errmsg(database_)
-                                                         : sqlite3_errstr(result));
+                                    messageOf(database_, result));
         sqlite3_close(database_);
         throw failure;
     }
@@ -124,7 +137,7 @@ void SqliteDatabase::execute(std::string_view sql) {
     char* message = nullptr;
     const int result = sqlite3_exec(database_, statements.c_str(), nullptr, nullptr, &message);
     if (result != SQLITE_OK) {
-        const std::string text = message != nullptr ? message : sqlite3_errstr(result);
+        const std::string text = message != nullptr ? message : messageOf(database_, result);
         sqlite3_free(message);
         throw SqliteFailure(sqlite3_extended_errcode(database_), text);
     }
