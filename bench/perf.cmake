@@ -20,6 +20,11 @@ target_link_libraries(bench_minimal_window PRIVATE Qt6::Widgets)
 add_executable(bench_launch ${CMAKE_CURRENT_SOURCE_DIR}/launch.cpp)
 target_include_directories(bench_launch PRIVATE ${CMAKE_SOURCE_DIR})
 
+# `history --serial` over a large history against the program's own `--version`.
+add_executable(bench_history ${CMAKE_CURRENT_SOURCE_DIR}/history_bench.cpp)
+target_include_directories(bench_history PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(bench_history PRIVATE virlok_engine virlok_firmware_image)
+
 # `update --all` on simulated devices through the command line, against one device.
 add_executable(bench_update_all ${CMAKE_CURRENT_SOURCE_DIR}/update_all_bench.cpp)
 target_include_directories(bench_update_all PRIVATE ${CMAKE_SOURCE_DIR})
@@ -46,6 +51,7 @@ if(VIRLOK_BUILD_TESTS)
     virlok_bench_runs(update bench_update --latency-us 0 --runs 1)
     virlok_bench_runs(update_all bench_update_all --latency-us 0 --devices 2 --runs 1)
     virlok_bench_runs(idle bench_idle stall --seconds 1 --runs 1)
+    virlok_bench_runs(history bench_history --records 200 --runs 1 $<TARGET_FILE:virlok-updater>)
     virlok_bench_runs(startup bench_launch 1 0 $<TARGET_FILE:bench_startup_updater>
                       $<TARGET_FILE:bench_minimal_window> label)
     if(TARGET bench_window_update)

@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     const int lingerMs = argc > 1 ? std::atoi(argv[1]) : 0;
     std::unique_ptr<virlok::bench::FirstPaintExit> firstPaint;
     return virlok::runApplication(
-        argc, argv, [] { return virlok::makeSystemHidBackend(); },
-        virlok::UpdateHistory::forUser(), [&](virlok::TMForm& form) {
+        argc, argv, [] { return virlok::makeSystemHidBackend(); }, virlok::UpdateHistory::forUser(),
+        [&](virlok::TMForm& form) {
             firstPaint = std::make_unique<virlok::bench::FirstPaintExit>(form, lingerMs);
         });
 }

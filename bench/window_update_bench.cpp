@@ -245,11 +245,11 @@ std::optional<RunResult> runOnce(int argc, char** argv, const Options& options,
     };
     // Recorded as the program records it, in a history of the run's own.
     const QTemporaryDir historyDirectory;
-    runApplication(argc, argv, backend,
-                   std::make_shared<UpdateHistory>(
-                       std::filesystem::path(historyDirectory.path().toStdString()) /
-                       "history.sqlite"),
-                   drive);
+    runApplication(
+        argc, argv, backend,
+        std::make_shared<UpdateHistory>(
+            std::filesystem::path(historyDirectory.path().toStdString()) / "history.sqlite"),
+        drive);
     if (!result) {
         std::fprintf(stderr, "the update in the window did not succeed\n");
     }

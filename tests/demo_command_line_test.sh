@@ -37,13 +37,19 @@ run 0 update --all --yes
 [[ $(grep -c 'прошивка обновлена' "$work/out") -eq 3 ]] || fail "update --all did not update three"
 run 10 update --all
 
+# start_update_all: `update --all --yes` in the background, $writer, once it has written a
+# tenth of the image.
+start_update_all() {
+    "$demo" update --all --yes >"$work/out" 2>"$work/err" </dev/null &
+    writer=$!
+    for _ in $(seq 600); do
+        grep -q ': 10%' "$work/err" && break
+        sleep 0.05
+    done
+}
+
 # A closed terminal (SIGHUP) stops every device between two bursts, and the summary is said.
-"$demo" update --all --yes >"$work/out" 2>"$work/err" </dev/null &
-writer=$!
-for _ in $(seq 600); do
-    grep -q ': 10%' "$work/err" && break
-    sleep 0.05
-done
+start_update_all
 kill -HUP "$writer"
 got=0
 wait "$writer" || got=$?
@@ -62,12 +68,7 @@ set -o pipefail
 # Every update above is on record in the demo's own history, private to the user; one cut off
 # by a kill keeps a record without an end, which is shown as interrupted.
 history=$XDG_STATE_HOME/virlok-updater/demo-history.sqlite
-"$demo" update --all --yes >"$work/out" 2>"$work/err" </dev/null &
-writer=$!
-for _ in $(seq 600); do
-    grep -q ': 10%' "$work/err" && break
-    sleep 0.05
-done
+start_update_all
 kill -KILL "$writer"
 wait "$writer" || true
 run 0 history --json

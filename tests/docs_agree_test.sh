@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The program's --help, both manual pages, the bash completion and the README name the same
-# commands with the same options, and the manual pages render without a warning.
+# commands with the same options, and the manual pages render without a warning. --help is the
+# reference: the commands are the ones its usage lines name, so a command added to the program
+# is missed in every other place until it is written there too.
 #   docs_agree_test.sh VIRLOK_UPDATER SOURCE_DIR
 set -euo pipefail
 program=${1:?usage: docs_agree_test.sh VIRLOK_UPDATER SOURCE_DIR}
 source_dir=${2:?usage: docs_agree_test.sh VIRLOK_UPDATER SOURCE_DIR}
 packaging=$source_dir/packaging
+completion_file=$packaging/virlok-updater.bash-completion
 export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
@@ -29,46 +32,105 @@ done
 sed -n '/^## Command line/,/^## /p' "$source_dir/README.md" | sed -n '/^```sh/,/^```/p' |
     sed '/^```$/q' >"$work/readme.txt"
 
-# usage FILE WHAT: the options named in each usage line of FILE, one line per command
-# ("window" for the line without one), sorted.
+# usage FILE: the options named in each usage line of FILE, one line per command, sorted. The
+# command is the word after the program's name; "window" for a line that goes on with an
+# option of the window's, "info" for --help and --version. A word no other file has, a
+# misspelt command among them, is a line of its own that the comparison shows.
 usage() {
-    grep -E '^ *(\$ )?virlok-updater( |$)' "$1" | sed -E 's/#.*//' | while read -r line; do
-        local command=window word
-        for word in $line; do
-            case $word in
-                list | status | update) command=$word ;;
+    grep -E '^ *(\$ )?virlok-updater( |$)' "$1" | sed -E 's/#.*//; s/^ *(\$ )?virlok-updater//' |
+        while read -r line; do
+            local command=${line%% *}
+            case $command in
                 --help | --version) command=info ;;
+                '' | [[-]*) command=window ;;
             esac
-        done
-        printf '%s:' "$command"
-        { grep -oE -- '--[a-z]+' <<<"$line" || true; } | sort -u | tr '\n' ' '
-        echo
-    done | sort -u
-}
-# The completion's per-command options (--help aside) and its first words.
-completion() {
-    sed -nE 's/^ *(list|status|update)\) options="([^"]*)".*/\1 \2/p' \
-        "$packaging/virlok-updater.bash-completion" | while read -r command options; do
-        printf '%s:' "$command"
-        tr ' ' '\n' <<<"$options" | grep -vx -- '--help' | sort -u | tr '\n' ' '
-        echo
-    done
+            printf '%s:' "$command"
+            { grep -oE -- '--[a-z]+' <<<"$line" || true; } | sort -u | tr '\n' ' '
+            echo
+        done | sort -u
 }
 
 usage "$work/help.txt" >"$work/help.usage"
-grep -E '^(list|status|update):' "$work/help.usage" >"$work/help.commands"
+grep -vE '^(window|info):' "$work/help.usage" >"$work/help.commands" || true
+commands=$(cut -d: -f1 "$work/help.commands" | tr '\n' ' ')
+[[ -n $commands ]] || fail "--help names no command: $(cat "$work/help.txt")"
 for source in packaging.txt ru.txt readme.txt; do
     usage "$work/$source" >"$work/$source.usage"
     diff -u "$work/help.usage" "$work/$source.usage" >"$work/diff" ||
         fail "--help and $source differ in their usage lines: $(cat "$work/diff")"
 done
-completion >"$work/completion.commands"
+
+# offered WORD...: what the completion offers for the last WORD, one a line, sorted; run as an
+# interactive shell runs it (no errexit), in an empty folder, so that file names offered for
+# --image cannot pass for options.
+mkdir "$work/empty"
+offered() {
+    (
+        set +euo pipefail
+        cd "$work/empty" || exit 1
+        # shellcheck source=/dev/null
+        source "$completion_file"
+        COMP_WORDS=(virlok-updater "$@")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMPREPLY=()
+        _virlok_updater
+        ((${#COMPREPLY[@]} == 0)) || printf '%s\n' "${COMPREPLY[@]}"
+    ) | sort -u
+}
+
+# Each command's options, --help aside, as the completion offers them after the command.
+for command in $commands; do
+    printf '%s:' "$command"
+    offered "$command" "" | grep -vx -- '--help' | tr '\n' ' '
+    echo
+done >"$work/completion.commands"
 diff -u "$work/help.commands" "$work/completion.commands" >"$work/diff" ||
     fail "--help and the completion differ in the commands' options: $(cat "$work/diff")"
-first=$(grep -oE 'compgen -W "(list [^"]*)"' "$packaging/virlok-updater.bash-completion" |
-    grep -oE -- '(--)?[a-z]+' | grep -vx compgen | sort | tr '\n' ' ')
-wanted="--help --image --version list status update "
+
+# The first word: every command, the window's options, --help and --version.
+wanted=$({
+    tr ' ' '\n' <<<"$commands"
+    grep -E '^(window|info):' "$work/help.usage" | cut -d: -f2 | tr ' ' '\n'
+} | grep -v '^$' | sort -u | tr '\n' ' ')
+first=$(offered "" | tr '\n' ' ')
 [[ $first == "$wanted" ]] || fail "the completion's first words are '$first', not '$wanted'"
+
+# Past an option that takes a value (a placeholder follows it in --help's usage line) the
+# completion offers no option: the program would take it for a missing value. Options that
+# --help gives as alternatives ("[--a X | --b]") are not offered once one of them is given.
+while read -r command line; do
+    read -r -a words <<<"${line//[][|]/ }"
+    for ((index = 0; index < ${#words[@]}; ++index)); do
+        option=${words[index]}
+        [[ $option == --* ]] || continue
+        next=${words[index + 1]:-}
+        [[ -n $next && $next != -* ]] || continue
+        if offered "$command" "$option" "" | grep -q '^-'; then
+            fail "the completion offers options as the value of $command $option:" \
+                "$(offered "$command" "$option" "" | tr '\n' ' ')"
+        fi
+    done
+    while read -r group; do
+        [[ -n $group ]] || continue
+        read -r -a parts <<<"${group//[][]/ }"
+        for given in $(grep -oE -- '--[a-z]+' <<<"$group"); do
+            typed=("$given")
+            # The word after it in the group, unless it is the bar or another option: its value.
+            for ((index = 0; index + 1 < ${#parts[@]}; ++index)); do
+                if [[ ${parts[index]} == "$given" && ${parts[index + 1]} != [-\|]* ]]; then
+                    typed+=(x)
+                fi
+            done
+            for other in $(grep -oE -- '--[a-z]+' <<<"$group"); do
+                [[ $other != "$given" ]] || continue
+                if offered "$command" "${typed[@]}" "" | grep -qx -- "$other"; then
+                    fail "the completion offers $other after $command ${typed[*]}," \
+                        "which --help gives as alternatives: $group"
+                fi
+            done
+        done
+    done < <(grep -oE '\[[^]]*\|[^]]*\]' <<<"$line" || true)
+done < <(grep -E '^ *virlok-updater [a-z]' "$work/help.txt" | sed -E 's/^ *virlok-updater //')
 
 [[ $failures -eq 0 ]] || exit 1
 echo "docs agree"

@@ -76,7 +76,8 @@ TEST_F(HistoryWindowTest, AnUnwritableHistoryIsSaidAndTheUpdateSucceeds) {
     pollTick();
     form->B1Click();
     ASSERT_TRUE(runUntil([this] { return updateEnded(); }, 30000));
-    EXPECT_TRUE(lines().contains(QStringLiteral("Прошивка успешно"))) << lines().join('|').toStdString();
+    EXPECT_TRUE(lines().contains(QStringLiteral("Прошивка успешно")))
+        << lines().join('|').toStdString();
     EXPECT_EQ(lines().filter(QStringLiteral("Запись в историю обновлений не сохранена")).size(), 1)
         << lines().join('|').toStdString();
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);

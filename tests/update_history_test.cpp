@@ -87,8 +87,8 @@ TEST_F(HistoryTest, EveryEndAndRefusalIsRecordedAsItWas) {
          cli::BlockFailed, "block-failed", false, "контрольная сумма блока не совпала"},
         {"pulled", [](VirlokDevice& device, int) { device.unplugAfter(2000); }, cli::BlockFailed,
          "block-failed", false, nullptr},
-        {"battery", [](VirlokDevice& device, int) { device.setBatteryRaw(3000); },
-         cli::BatteryLow, "battery-refused", true, "батарея разряжена (3277 мВ"},
+        {"battery", [](VirlokDevice& device, int) { device.setBatteryRaw(3000); }, cli::BatteryLow,
+         "battery-refused", true, "батарея разряжена (3277 мВ"},
         {"busy", [this](VirlokDevice&, int slot) { bus.setOpenFailure(slot, OpenFailure::Busy); },
          cli::LockHeld, "busy", true, "устройство занято другой программой"},
     };

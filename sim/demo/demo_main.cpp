@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     return virlok::runApplication(
         argc, argv, [&bus] { return bus.makeBackend(); },
         // The simulated devices' records never mix with the real ones.
-        virlok::UpdateHistory::forDemo(), [&bus](virlok::TMForm& window) {
+        virlok::UpdateHistory::forDemo(),
+        [&bus](virlok::TMForm& window) {
             // Owned by the window, so it goes with it and before the application object.
             auto* bench = new virlok::DeviceBench(bus, &window);
             virlok::arrangeDemoWindows(window, *bench);

@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
             virlok::UpdateHistory::forUser());
     }
     return virlok::runApplication(
-        argc, argv, [] { return virlok::makeSystemHidBackend(); }, virlok::UpdateHistory::forUser());
+        argc, argv, [] { return virlok::makeSystemHidBackend(); },
+        virlok::UpdateHistory::forUser());
 }

@@ -87,8 +87,8 @@ int runHistory(const Options& options, const Environment& environment) {
     }
     if (records.empty()) {
         environment.err << "В истории обновлений нет записей"
-                        << (options.serial || options.device ? " для этого устройства" : "")
-                        << " (" << utf8Path(environment.history->file()) << ")\n";
+                        << (options.serial || options.device ? " для этого устройства" : "") << " ("
+                        << utf8Path(environment.history->file()) << ")\n";
         return Success;
     }
     printTable(environment.out, records);

@@ -175,8 +175,7 @@ std::string notTheWindowsText(const std::vector<std::string>& arguments, std::si
         return index == 0 ? unknownCommandText(argument) : "Лишний аргумент: " + argument;
     }
     if (ownOption(split(argument).name)) {
-        return "Параметр " + argument +
-               " пишется после команды: list, status, update или history";
+        return "Параметр " + argument + " пишется после команды: list, status, update или history";
     }
     return unknownOptionText(argument, std::nullopt);
 }
@@ -226,9 +225,8 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     }
     const std::optional<Command> command = commandNamed(arguments.front());
     if (!command) {
-        throw VirlokError(
-            windowArgumentsError(arguments).value_or(
-                "Команда не задана: list, status, update или history"));
+        throw VirlokError(windowArgumentsError(arguments).value_or(
+            "Команда не задана: list, status, update или history"));
     }
     options.command = *command;
     for (std::size_t index = 1; index < arguments.size(); ++index) {

@@ -129,9 +129,8 @@ std::string unopenedWord(OpenFailure failure) {
 }
 
 // A device the command could not open, for the record: nothing was sent to it.
-std::optional<std::int64_t> recordUnopened(const Environment& environment,
-                                           const UpdateImage& image, const std::string& node,
-                                           const Result& result) {
+std::optional<std::int64_t> recordUnopened(const Environment& environment, const UpdateImage& image,
+                                           const std::string& node, const Result& result) {
     if (!environment.history) {
         return std::nullopt;
     }
@@ -236,8 +235,8 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
             refuse(plan, {OtherFailure, text, "unanswered", text});
         } else if (const std::optional<std::string> refusal =
                        batteryRefusal(reading, options.force)) {
-            refuse(plan, {BatteryLow, *refusal, outcomeWord(UpdateOutcome::BatteryRefused),
-                          *refusal});
+            refuse(plan,
+                   {BatteryLow, *refusal, outcomeWord(UpdateOutcome::BatteryRefused), *refusal});
         }
         planned.push_back(std::move(plan));
     }

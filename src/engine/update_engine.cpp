@@ -442,11 +442,9 @@ void UpdateEngine::endRecord() {
     if (!history_ || !openRecord_) {
         return;
     }
-    const std::string reason =
-        failureReason_ ? endReason_ : transferFailureText(failureReason_);
-    UpdateHistory::Written written =
-        history_->finish(*std::exchange(openRecord_, std::nullopt), outcomeWord(outcome_),
-                         reason, blocksConfirmed_);
+    const std::string reason = failureReason_ ? endReason_ : transferFailureText(failureReason_);
+    UpdateHistory::Written written = history_->finish(
+        *std::exchange(openRecord_, std::nullopt), outcomeWord(outcome_), reason, blocksConfirmed_);
     tell(written.notices);
 }
 

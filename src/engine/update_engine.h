@@ -9,8 +9,8 @@
 
 #include "engine/connection_state.h"
 #include "engine/engine_report.h"
-#include "engine/update_history.h"
 #include "engine/status_monitor.h"
+#include "engine/update_history.h"
 #include "engine/update_image.h"
 #include "engine/update_outcome.h"
 #include "platform/companion.h"

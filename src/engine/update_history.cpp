@@ -2,10 +2,10 @@
 
 #include "engine/update_history.h"
 
+#include <sqlite3.h>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <array>
-#include <sqlite3.h>
 #include <string_view>
 #include <system_error>
 
@@ -58,8 +58,9 @@ bool brokenFile(const SqliteFailure& failure) {
 
 // A free name beside the broken file, with the time it was found broken.
 std::filesystem::path asideName(const std::filesystem::path& file) {
-    const std::string stamp =
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
+    const std::string stamp = QDateTime::currentDateTimeUtc()
+                                  .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"))
+                                  .toStdString();
     std::filesystem::path aside = file;
     aside += ".broken-" + stamp;
     for (int count = 2; std::filesystem::exists(aside); ++count) {
@@ -151,9 +152,9 @@ UpdateRecord recordFor(const UpdateImage& image, std::string face) {
     UpdateRecord record;
     record.started = UpdateHistory::now();
     record.imageSha256 =
-        QCryptographicHash::hash(QByteArrayView(image.bytes.data(),
-                                                static_cast<qsizetype>(image.bytes.size())),
-                                 QCryptographicHash::Sha256)
+        QCryptographicHash::hash(
+            QByteArrayView(image.bytes.data(), static_cast<qsizetype>(image.bytes.size())),
+            QCryptographicHash::Sha256)
             .toHex()
             .toStdString();
     record.imageSource = image.origin;
@@ -333,11 +334,14 @@ UpdateHistory::Written UpdateHistory::begin(const UpdateRecord& record) {
     return add(open);
 }
 
-UpdateHistory::Written UpdateHistory::add(const UpdateRecord& record) {
+// One write, one at a time for this object: what keeps it from being written is told, not
+// thrown, since no record is worth an update.
+template <class Write>
+UpdateHistory::Written UpdateHistory::guarded(Write write) {
     std::lock_guard lock(mutex_);
     Written written;
     try {
-        written.id = insert(record, written.notices);
+        written.id = write(written.notices);
     } catch (const SqliteFailure& error) {
         failed(error, written.notices);
     } catch (const VirlokError& error) {
@@ -348,13 +352,15 @@ UpdateHistory::Written UpdateHistory::add(const UpdateRecord& record) {
     return written;
 }
 
+UpdateHistory::Written UpdateHistory::add(const UpdateRecord& record) {
+    return guarded([&](std::vector<QString>& notices) { return insert(record, notices); });
+}
+
 UpdateHistory::Written UpdateHistory::finish(std::int64_t id, const std::string& outcome,
                                              const std::string& reason,
                                              std::int64_t blocksConfirmed) {
-    std::lock_guard lock(mutex_);
-    Written written;
-    try {
-        SqliteDatabase& database = writer(written.notices);
+    return guarded([&](std::vector<QString>& notices) {
+        SqliteDatabase& database = writer(notices);
         SqliteStatement statement = database.prepare(
             "UPDATE updates SET ended = ?1, outcome = ?2, reason = ?3, blocks_confirmed = ?4 "
             "WHERE id = ?5");
@@ -364,15 +370,8 @@ UpdateHistory::Written UpdateHistory::finish(std::int64_t id, const std::string&
             .bind(4, blocksConfirmed)
             .bind(5, id);
         statement.step();
-        written.id = id;
-    } catch (const SqliteFailure& error) {
-        failed(error, written.notices);
-    } catch (const VirlokError& error) {
-        failed(error, written.notices);
-    } catch (const std::filesystem::filesystem_error& error) {
-        failed(error, written.notices);
-    }
-    return written;
+        return id;
+    });
 }
 
 std::vector<UpdateRecord> UpdateHistory::read(const HistoryFilter& filter) const {

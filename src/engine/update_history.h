@@ -122,6 +122,8 @@ private:
     // write; throws what keeps it from opening.
     SqliteDatabase& writer(std::vector<QString>& notices);
     std::optional<std::int64_t> insert(const UpdateRecord& record, std::vector<QString>& notices);
+    template <class Write>
+    Written guarded(Write write);
     void failed(const std::exception& error, std::vector<QString>& notices);
 
     std::filesystem::path file_;
