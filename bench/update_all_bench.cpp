@@ -3,11 +3,13 @@
 //
 //   bench_update_all [--latency-us N] [--runs N] [--devices N]
 
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -57,7 +59,12 @@ double runUpdate(int devices, int latencyUs) {
         device->setLatency(std::chrono::microseconds(latencyUs));
         bus.plug(device);
     }
-    test::QuietCommandLine commandLine([&bus] { return bus.makeBackend(); });
+    // Recorded as the program records it, in a history of the run's own.
+    const QTemporaryDir historyDirectory;
+    test::QuietCommandLine commandLine(
+        [&bus] { return bus.makeBackend(); },
+        std::make_shared<UpdateHistory>(
+            std::filesystem::path(historyDirectory.path().toStdString()) / "history.sqlite"));
     std::vector<std::string> arguments = {"update", "--yes"};
     if (devices > 1) {
         arguments.emplace_back("--all");

@@ -11,12 +11,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -148,7 +150,12 @@ std::optional<RunResult> runUpdate(const Options& options) {
     // The clock costs a little for every block: without --detail the device is plugged in bare.
     const auto timed = options.detail ? std::make_shared<TimedDevice>(device) : nullptr;
     bus.plug(timed ? std::static_pointer_cast<SimulatedHid>(timed) : device);
-    TMForm form(bus.makeBackend());
+    // Recorded as the program records it, in a history of the run's own.
+    const QTemporaryDir historyDirectory;
+    TMForm form(
+        bus.makeBackend(), FirmwareChoice::builtIn(),
+        std::make_shared<UpdateHistory>(
+            std::filesystem::path(historyDirectory.path().toStdString()) / "history.sqlite"));
     form.show();
     const auto found = [&form] {
         return bench::onSession(

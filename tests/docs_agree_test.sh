@@ -8,7 +8,7 @@ set -euo pipefail
 program=${1:?usage: docs_agree_test.sh VIRLOK_UPDATER SOURCE_DIR}
 source_dir=${2:?usage: docs_agree_test.sh VIRLOK_UPDATER SOURCE_DIR}
 packaging=$source_dir/packaging
-completion_file=$packaging/virlok-updater.bash-completion
+completion_file=$(cd "$packaging" && pwd)/virlok-updater.bash-completion
 export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
@@ -113,7 +113,8 @@ while read -r command line; do
     while read -r group; do
         [[ -n $group ]] || continue
         read -r -a parts <<<"${group//[][]/ }"
-        for given in $(grep -oE -- '--[a-z]+' <<<"$group"); do
+        mapfile -t alternatives < <(grep -oE -- '--[a-z]+' <<<"$group")
+        for given in "${alternatives[@]}"; do
             typed=("$given")
             # The word after it in the group, unless it is the bar or another option: its value.
             for ((index = 0; index + 1 < ${#parts[@]}; ++index)); do
@@ -121,7 +122,7 @@ while read -r command line; do
                     typed+=(x)
                 fi
             done
-            for other in $(grep -oE -- '--[a-z]+' <<<"$group"); do
+            for other in "${alternatives[@]}"; do
                 [[ $other != "$given" ]] || continue
                 if offered "$command" "${typed[@]}" "" | grep -qx -- "$other"; then
                     fail "the completion offers $other after $command ${typed[*]}," \

@@ -68,7 +68,7 @@ void printTable(std::ostream& out, const std::vector<UpdateRecord>& records) {
 
 int runHistory(const Options& options, const Environment& environment) {
     if (!environment.history) {
-        environment.err << "История обновлений недоступна\n";
+        environment.err << "История обновлений недоступна в этой сборке\n";
         return OtherFailure;
     }
     std::vector<UpdateRecord> records;

@@ -247,9 +247,21 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
             ready.push_back(plan.device->info.path);
         }
     }
+    const std::string imageSha256 = recordFor(image, {}).imageSha256;
     if (!ready.empty() && !options.yes && !confirmed(environment, ready)) {
         environment.err << "Обновление не подтверждено: ничего не записано, прошивка прежняя. "
                            "Чтобы обновлять без вопроса, добавьте --yes\n";
+        for (Planned& plan : planned) {
+            if (plan.session) {
+                refuse(plan, {NotConfirmed, "обновление не подтверждено", "declined",
+                              "обновление не подтверждено"});
+            }
+        }
+        if (options.json) {
+            for (const Planned& plan : planned) {
+                environment.out << jsonResult(plan, imageSha256) << '\n';
+            }
+        }
         return NotConfirmed;
     }
     if (!ready.empty()) {
@@ -283,7 +295,6 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
     board.finish();
 
     int code = Success;
-    const std::string imageSha256 = recordFor(image, {}).imageSha256;
     for (const Planned& plan : planned) {
         if (options.json) {
             environment.out << jsonResult(plan, imageSha256) << '\n';

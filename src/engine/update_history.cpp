@@ -184,6 +184,12 @@ QString outcomeText(const UpdateRecord& record) {
         {"companion-alive", "отказ: Lumetra.exe не завершилась"},
         {"busy", "отказ: устройство занято"},
         {"unanswered", "отказ: устройство не отвечает"},
+        {"access-denied", "отказ: нет доступа к устройству"},
+        {"gone", "отказ: устройство отключено"},
+        {"cannot-open", "отказ: устройство не открывается"},
+        {"declined", "отказ: обновление не подтверждено"},
+        {"not-started", "не начато"},
+        {"error", "ошибка программы"},
     };
     const std::string shown = record.shownOutcome();
     for (const Word& word : Words) {
@@ -293,8 +299,10 @@ void UpdateHistory::failed(const std::exception& error, std::vector<QString>& no
     if (const auto* own = dynamic_cast<const VirlokError*>(&error); own && !own->detail().empty()) {
         why += QStringLiteral(": ") + QString::fromStdString(own->detail());
     }
-    notices.push_back(QStringLiteral("Запись в историю обновлений не сохранена (") +
-                      fromUtf8(utf8Path(file_)) + QStringLiteral("): ") + why);
+    const QString where =
+        file_.empty() ? QString() : QStringLiteral(" (") + fromUtf8(utf8Path(file_)) + ')';
+    notices.push_back(QStringLiteral("Запись в историю обновлений не сохранена") + where +
+                      QStringLiteral(": ") + why);
 }
 
 std::optional<std::int64_t> UpdateHistory::insert(const UpdateRecord& record,
@@ -375,8 +383,12 @@ UpdateHistory::Written UpdateHistory::finish(std::int64_t id, const std::string&
 }
 
 std::vector<UpdateRecord> UpdateHistory::read(const HistoryFilter& filter) const {
+    if (file_.empty()) {
+        throw VirlokError("История обновлений недоступна: " +
+                          unavailable_.value_or("каталог истории не задан"));
+    }
     std::error_code missing;
-    if (file_.empty() || !std::filesystem::exists(file_, missing)) {
+    if (!std::filesystem::exists(file_, missing)) {
         return {};
     }
     std::vector<UpdateRecord> records;
