@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/options.h"
+#include "cli/printed_session.h"
 #include "engine/update_texts.h"
 #include "image/firmware_image.h"
 #include "image/image_choice.h"
@@ -575,6 +576,35 @@ TEST_F(CliTest, AWrongImageIsRefusedBeforeAnyDeviceIsTouched) {
     EXPECT_EQ(run({"update", "--yes", "--image=" + goodImage.string()}), Success);
     EXPECT_EQ(written(*device), other);
     EXPECT_NE(err.str().find("SHA-256"), std::string::npos) << err.str();
+}
+
+// A session keeps the image it sends, whoever chose it: a face that goes while its session is
+// left running (a window closed mid-update) frees nothing that the remaining blocks are read
+// from.
+TEST_F(CliTest, ASessionKeepsTheFileImageItWasGiven) {
+    const auto device = plug();
+    const auto other = patternImage(11);
+    const auto file = std::filesystem::path(::testing::TempDir()) / "virlok_kept.bin";
+    test::writeBytes(file, other);
+    std::unique_ptr<HidBackend> backend = bus.makeBackend();
+    const HidDeviceInfo info = backend->presentDevices().front();
+    OpenFailure failure = OpenFailure::None;
+    std::unique_ptr<FeatureDevice> connection = backend->open(info, failure);
+    ASSERT_NE(connection, nullptr);
+
+    auto chosen = std::make_unique<FirmwareChoice>(FirmwareChoice::fromFile(file.string()));
+    PrintedSession session(
+        std::move(connection), info, *backend,
+        {.line = [](const QString&) {}, .progress = [](int, int) {}, .sleep = [](int) {}},
+        chosen->forUpdate(),
+        {.inhibitor = inhibitors.source(), .endCompanion = [] { return true; }}, nullptr);
+    chosen.reset();
+    // Memory of the same size, handed out again and written over.
+    const std::vector<std::uint8_t> reused(ImageSize, 0xA5);
+    session.poll();
+    EXPECT_EQ(session.update([] { return false; }), UpdateOutcome::Succeeded);
+    EXPECT_EQ(written(*device), other);
+    EXPECT_EQ(reused.front(), 0xA5);
 }
 
 // A build without a real image carries the placeholder: it may reach the simulated devices of

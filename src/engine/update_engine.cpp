@@ -30,6 +30,7 @@ UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, Engine
       view_(report),
       monitor_(monitor),
       image_(image.bytes),
+      imageOwner_(std::move(image.owner)),
       imageIsPlaceholder_(image.placeholder),
       imageOrigin_(std::move(image.origin)),
       imagePath_(std::move(image.path)),

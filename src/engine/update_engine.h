@@ -131,6 +131,8 @@ private:
     EngineReport& view_;
     const StatusMonitor& monitor_;
     std::span<const std::uint8_t> image_;
+    // Keeps image_ alive as long as the engine, whoever made it.
+    std::shared_ptr<const void> imageOwner_;
     bool imageIsPlaceholder_;
     std::string imageOrigin_;
     std::string imagePath_;

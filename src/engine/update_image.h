@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -17,6 +18,9 @@ struct UpdateImage {
     // "placeholder", and the file they were read from.
     std::string origin = "placeholder";
     std::string path = {};
+    // Whatever holds the bytes, where they are not the program's own: shared by every session
+    // that may send them, so that a session left running by a face that went keeps them.
+    std::shared_ptr<const void> owner = nullptr;
 };
 
 }  // namespace virlok

@@ -100,7 +100,8 @@ UpdateImage FirmwareChoice::forUpdate() const {
     return {.bytes = bytes_,
             .placeholder = isPlaceholderImage(bytes_),
             .origin = origin(source_),
-            .path = path_};
+            .path = path_,
+            .owner = owned_};
 }
 
 std::string FirmwareChoice::sha256Prefix() const {
