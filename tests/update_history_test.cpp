@@ -157,6 +157,15 @@ TEST_F(HistoryTest, UpdateAllLeavesOneRecordPerDeviceThatHistoryShows) {
     EXPECT_EQ(occurrences(cli.out(), "успешно"), 2u) << cli.out();
     EXPECT_NE(cli.out().find("Начато"), std::string::npos) << cli.out();
 
+    // On a narrow terminal every line fits, cut rather than wrapped.
+    cli.outputColumns = 60;
+    cli.forget();
+    EXPECT_EQ(cli.run({"history"}), cli::Success);
+    for (const QString& line : QString::fromStdString(cli.out()).split('\n')) {
+        EXPECT_LE(line.size(), 60) << line.toStdString();
+    }
+    EXPECT_EQ(occurrences(cli.out(), "\n"), 4u) << cli.out();
+
     for (const std::vector<std::string>& wrong :
          {std::vector<std::string>{"history", "--limit", "0"},
           {"history", "--limit", "many"},

@@ -44,6 +44,9 @@ struct Environment {
     std::function<void()> catchStopSignals;
     // Ctrl-C, SIGTERM or SIGHUP has come since catchStopSignals.
     std::function<bool()> stopRequested;
+    // The width of the terminal standard output goes to, asked for every table; 0 or none: no
+    // terminal, nothing is cut.
+    Columns outputColumns = {};
     // Where updates are recorded and `history` reads; none: nowhere.
     std::shared_ptr<UpdateHistory> history = nullptr;
 };

@@ -18,6 +18,8 @@ std::istream& standardInput();
 // resize); 0 when it is none or does not tell.
 bool errorIsTerminal();
 int errorTerminalColumns();
+// The same of standard output, where tables are printed.
+int outputTerminalColumns();
 
 // From now on, Ctrl-C, a closed terminal and a request to terminate only raise a flag: the
 // writer looks at it between bursts, so a block is never cut in half.

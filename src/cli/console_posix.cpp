@@ -38,6 +38,10 @@ int errorTerminalColumns() {
     return terminalColumnsOf(STDERR_FILENO);
 }
 
+int outputTerminalColumns() {
+    return terminalColumnsOf(STDOUT_FILENO);
+}
+
 // SA_RESTART: a transfer or a sleep that the signal lands in goes on to its end. A closed
 // terminal (SIGHUP) ends the writing the same way as Ctrl-C.
 void catchStopSignals() {

@@ -12,8 +12,16 @@ namespace virlok::cli {
 
 namespace {
 
-bool errorBuffer(CONSOLE_SCREEN_BUFFER_INFO& info) {
-    return GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0;
+bool errorBuffer(CONSOLE_SCREEN_BUFFER_INFO& info, DWORD stream = STD_ERROR_HANDLE) {
+    return GetConsoleScreenBufferInfo(GetStdHandle(stream), &info) != 0;
+}
+
+int windowColumns(DWORD stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!errorBuffer(info, stream)) {
+        return 0;
+    }
+    return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 }  // namespace
@@ -54,11 +62,11 @@ bool errorIsTerminal() {
 }
 
 int errorTerminalColumns() {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!errorBuffer(info)) {
-        return 0;
-    }
-    return info.srWindow.Right - info.srWindow.Left + 1;
+    return windowColumns(STD_ERROR_HANDLE);
+}
+
+int outputTerminalColumns() {
+    return windowColumns(STD_OUTPUT_HANDLE);
 }
 
 }  // namespace virlok::cli

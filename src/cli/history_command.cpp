@@ -31,9 +31,18 @@ std::string jsonRecord(const UpdateRecord& record) {
            ",\"program_version\":" + jsonString(record.programVersion) + "}";
 }
 
+// A line no wider than the terminal, where there is one: cut with an ellipsis rather than
+// wrapped into the next row.
+std::string fitted(const QString& line, int columns) {
+    if (columns <= 0 || line.size() <= columns) {
+        return Utf8(line);
+    }
+    return Utf8(line.left(columns - 1) + QChar(0x2026));
+}
+
 // Columns as wide as their widest cell, in characters rather than bytes; the reason, which may
 // be long, on a line of its own beneath.
-void printTable(std::ostream& out, const std::vector<UpdateRecord>& records) {
+void printTable(std::ostream& out, const std::vector<UpdateRecord>& records, int columns) {
     std::vector<QStringList> rows{{QStringLiteral("Начато"), QStringLiteral("Серийный"),
                                    QStringLiteral("Итог"), QStringLiteral("Устройство"),
                                    QStringLiteral("Откуда"), QStringLiteral("Образ")}};
@@ -57,9 +66,12 @@ void printTable(std::ostream& out, const std::vector<UpdateRecord>& records) {
                         ? row[column].leftJustified(widths[static_cast<std::size_t>(column)] + 2)
                         : row[column];
         }
-        out << Utf8(line) << '\n';
+        out << fitted(line, columns) << '\n';
         if (index > 0 && records[index - 1].reason) {
-            out << "    " << *records[index - 1].reason << '\n';
+            out << fitted(
+                       QStringLiteral("    ") + QString::fromStdString(*records[index - 1].reason),
+                       columns)
+                << '\n';
         }
     }
 }
@@ -91,7 +103,8 @@ int runHistory(const Options& options, const Environment& environment) {
                         << utf8Path(environment.history->file()) << ")\n";
         return Success;
     }
-    printTable(environment.out, records);
+    printTable(environment.out, records,
+               environment.outputColumns ? environment.outputColumns() : 0);
     return Success;
 }
 

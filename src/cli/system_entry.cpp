@@ -39,6 +39,7 @@ int runProcessCommandLine(const std::vector<std::string>& arguments, const std::
         .now = [] { return std::chrono::steady_clock::now(); },
         .catchStopSignals = catchStopSignals,
         .stopRequested = stopRequested,
+        .outputColumns = outputTerminalColumns,
         .history = std::move(history),
     };
     const int code = runCommandLine(arguments, environment);

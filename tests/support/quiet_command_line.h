@@ -49,10 +49,14 @@ public:
             .now = [] { return std::chrono::steady_clock::now(); },
             .catchStopSignals = [] {},
             .stopRequested = [] { return false; },
+            .outputColumns = [this] { return outputColumns; },
             .history = history_,
         };
         return cli::runCommandLine(arguments, environment);
     }
+
+    // The width of the terminal that standard output stands for; 0: none.
+    int outputColumns = 0;
 
     std::string printed() const { return out_.str() + err_.str(); }
     std::string out() const { return out_.str(); }
