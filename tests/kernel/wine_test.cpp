@@ -63,10 +63,29 @@ protected:
     }
 
     // winebus takes a new hidraw node from udev's events in its own time: a program started
-    // at once may not see the device yet.
-    void waitUntilWineLists() { waitForWine(true); }
+    // at once may not see the device yet. Now and then it misses an arrival altogether at a
+    // node that the previous test's device has just left; a device it has not listed after a
+    // while is plugged in once more, as a user would.
+    void waitUntilWineLists() {
+        if (wineShows(true, WineReplugAfterMs).exitCode != cli::Success) {
+            std::printf("Wine missed the device's arrival: plugged in again\n");
+            this->unplugAndWait();
+            waitForWine(false);
+            this->plugAndWait();
+        }
+        waitForWine(true);
+    }
 
     void waitForWine(bool listed) {
+        const WineRun list = wineShows(listed, WineArrivalLimitMs);
+        EXPECT_EQ(list.exitCode, listed ? cli::Success : cli::NoDevice)
+            << "Wine did not " << (listed ? "list" : "let go of")
+            << " the device: " << list.printed().toStdString();
+    }
+
+    // `list` until it shows the device (or no longer does), for `limitMs` at the most; its last
+    // run.
+    WineRun wineShows(bool listed, qint64 limitMs) {
         QElapsedTimer waited;
         waited.start();
         WineRun list;
@@ -74,10 +93,8 @@ protected:
             list = program({QStringLiteral("list")});
         } while (list.out.contains(QStringLiteral("vid_ff4d&pid_f520"), Qt::CaseInsensitive) !=
                      listed &&
-                 waited.elapsed() < WineArrivalLimitMs);
-        EXPECT_EQ(list.exitCode, listed ? cli::Success : cli::NoDevice)
-            << "Wine did not " << (listed ? "list" : "let go of")
-            << " the device: " << list.printed().toStdString();
+                 waited.elapsed() < limitMs);
+        return list;
     }
 
     // Starts a Windows program of the build under the guest's Wine.
@@ -205,6 +222,7 @@ protected:
     }
 
     static constexpr qint64 WineArrivalLimitMs = 90000;
+    static constexpr qint64 WineReplugAfterMs = 30000;
     QElapsedTimer clock_;
 };
 
