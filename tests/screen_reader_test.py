@@ -284,6 +284,11 @@ def check_demo(demo, recorder):
         serial = only(window, "text").queryText()
         wait_for("the device's serial number in the window",
                  lambda: serial.getText(0, -1).strip() != "", START_LIMIT_S)
+        # The status line is shown once the poll tick that read the serial number has ended,
+        # a moment after the number itself.
+        wait_for("the status line in the window",
+                 lambda: all(node.name.strip() != "" for node in children(window)
+                             if node.getRoleName() == "label"), START_LIMIT_S)
     except (TimeoutError, RuntimeError, GLib.Error) as error:
         check(False, str(error))
         return
