@@ -14,7 +14,8 @@ namespace virlok {
 namespace {
 
 std::filesystem::path stateHome() {
-    // The base directory specification ignores a relative path.
+    // XDG's base directories are absolute paths: a relative one is ignored, as other programs
+    // ignore it.
     const char* configured = std::getenv("XDG_STATE_HOME");
     if (configured != nullptr && configured[0] == '/') {
         return configured;
@@ -26,8 +27,8 @@ std::filesystem::path stateHome() {
     return std::filesystem::path(home) / ".local" / "state";
 }
 
-// Each missing directory on the way is made private, as the specification of the base
-// directories asks of the ones it names.
+// Each missing directory on the way is made private: XDG's base directories are the user's
+// alone.
 void makePrivateDirectories(const std::filesystem::path& directory) {
     std::filesystem::path made;
     for (const std::filesystem::path& part : directory) {
