@@ -247,7 +247,7 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
             ready.push_back(plan.device->info.path);
         }
     }
-    const std::string imageSha256 = recordFor(image, {}).imageSha256;
+    const std::string imageSha256 = sha256Hex(image.bytes);
     if (!ready.empty() && !options.yes && !confirmed(environment, ready)) {
         environment.err << "Обновление не подтверждено: ничего не записано, прошивка прежняя. "
                            "Чтобы обновлять без вопроса, добавьте --yes\n";

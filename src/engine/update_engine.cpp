@@ -29,16 +29,12 @@ UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, Engine
       connection_(connection),
       view_(report),
       monitor_(monitor),
-      image_(image.bytes),
-      imageOwner_(std::move(image.owner)),
-      imageIsPlaceholder_(image.placeholder),
-      imageOrigin_(std::move(image.origin)),
-      imagePath_(std::move(image.path)),
+      image_(std::move(image)),
       inhibitorSource_(std::move(inhibitor)),
       endCompanion_(std::move(endCompanion)) {
-    if (image_.size() != static_cast<std::size_t>(ImageSize)) {
+    if (image_.bytes.size() != static_cast<std::size_t>(ImageSize)) {
         throw VirlokError("Образ прошивки должен занимать " + std::to_string(ImageSize) +
-                          " байт, а не " + std::to_string(image_.size()));
+                          " байт, а не " + std::to_string(image_.bytes.size()));
     }
 }
 
@@ -188,7 +184,7 @@ bool UpdateEngine::writeBurst() {
         }
         const std::size_t offset = static_cast<std::size_t>(WriteAddress - FirstAddress);
         const std::uint16_t sum = fillBlockRequest(link_.RequestReport, WriteAddress,
-                                                   image_.subspan(offset).first<BlockSize>(),
+                                                   image_.bytes.subspan(offset).first<BlockSize>(),
                                                    connection_.ModelCode == ModelCode18);
         WriteAddress += BlockSize;
         bool confirmed = false;
@@ -399,11 +395,7 @@ void UpdateEngine::keepRecords(std::shared_ptr<UpdateHistory> history, std::stri
 
 UpdateRecord UpdateEngine::recordOfStart() const {
     const PollReading& reading = monitor_.lastReading();
-    UpdateRecord record = recordFor({.bytes = image_,
-                                     .placeholder = imageIsPlaceholder_,
-                                     .origin = imageOrigin_,
-                                     .path = imagePath_},
-                                    face_);
+    UpdateRecord record = recordFor(image_, face_);
     record.serial = monitor_.serial();
     record.device = nodeOfKey(link_.activeKey());
     record.versionBefore = reading.version;

@@ -82,7 +82,7 @@ public:
     bool holdsSleepInhibitor() const { return inhibitor_ != nullptr; }
     // The placeholder is made for the simulator: a real device given it would be left without
     // a working program. Asked before a start by a face that wants to say so early.
-    bool refusesImage() const { return imageIsPlaceholder_ && !link_.activeIsSimulated(); }
+    bool refusesImage() const { return image_.placeholder && !link_.activeIsSimulated(); }
     // Told once whenever a running update has ended, however it ended.
     void onEnded(std::function<void()> listener) { onEnded_ = std::move(listener); }
     // Where this engine's updates are recorded, and as which face's: each is written before
@@ -130,12 +130,8 @@ private:
     ConnectionState& connection_;
     EngineReport& view_;
     const StatusMonitor& monitor_;
-    std::span<const std::uint8_t> image_;
-    // Keeps image_ alive as long as the engine, whoever made it.
-    std::shared_ptr<const void> imageOwner_;
-    bool imageIsPlaceholder_;
-    std::string imageOrigin_;
-    std::string imagePath_;
+    // Its owner keeps the bytes alive as long as the engine, whoever made them.
+    const UpdateImage image_;
     SleepInhibitorSource inhibitorSource_;
     CompanionEnd endCompanion_;
     std::unique_ptr<SleepInhibitor> inhibitor_;

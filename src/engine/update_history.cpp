@@ -2,8 +2,6 @@
 
 #include "engine/update_history.h"
 
-#include <sqlite3.h>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <array>
 #include <string_view>
@@ -50,12 +48,6 @@ QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// What is wrong with the file as a database: its own check's verdict, or what opening it
-// said; nothing when it is sound.
-bool brokenFile(const SqliteFailure& failure) {
-    return failure.primaryCode() == SQLITE_NOTADB || failure.primaryCode() == SQLITE_CORRUPT;
-}
-
 // A free name beside the broken file, with the time it was found broken.
 std::filesystem::path asideName(const std::filesystem::path& file) {
     const std::string stamp = QDateTime::currentDateTimeUtc()
@@ -93,7 +85,7 @@ std::unique_ptr<SqliteDatabase> openChecked(const std::filesystem::path& file) {
         utf8Path(file), SqliteDatabase::Mode::ReadWriteCreate, UpdateHistory::BusyTimeoutMs);
     const std::string verdict = database->scalar("PRAGMA quick_check");
     if (verdict != "ok") {
-        throw SqliteFailure(SQLITE_CORRUPT, verdict);
+        throw SqliteFailure::corrupt(verdict);
     }
     return database;
 }
@@ -151,12 +143,7 @@ UpdateRecord recordAt(const SqliteStatement& row) {
 UpdateRecord recordFor(const UpdateImage& image, std::string face) {
     UpdateRecord record;
     record.started = UpdateHistory::now();
-    record.imageSha256 =
-        QCryptographicHash::hash(
-            QByteArrayView(image.bytes.data(), static_cast<qsizetype>(image.bytes.size())),
-            QCryptographicHash::Sha256)
-            .toHex()
-            .toStdString();
+    record.imageSha256 = sha256Hex(image.bytes);
     record.imageSource = image.origin;
     if (!image.path.empty()) {
         record.imagePath = image.path;
@@ -274,7 +261,7 @@ SqliteDatabase& UpdateHistory::writer(std::vector<QString>& notices) {
         database = openChecked(file_);
         migrate(*database);
     } catch (const SqliteFailure& failure) {
-        if (!brokenFile(failure)) {
+        if (!failure.brokenFile()) {
             throw;
         }
         database.reset();
@@ -420,8 +407,7 @@ std::vector<UpdateRecord> UpdateHistory::read(const HistoryFilter& filter) const
         }
     } catch (const SqliteFailure& failure) {
         // A file no program has written a record to yet has no table: nothing to show.
-        if (failure.primaryCode() == SQLITE_ERROR &&
-            std::string_view(failure.what()).starts_with("no such table")) {
+        if (failure.noSuchTable()) {
             return {};
         }
         throw VirlokError("История обновлений не читается: " + utf8Path(file_), failure.what());

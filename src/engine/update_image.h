@@ -23,4 +23,8 @@ struct UpdateImage {
     std::shared_ptr<const void> owner = nullptr;
 };
 
+// The SHA-256 of an image's bytes, in hexadecimal: how the history and a technician tell one
+// image from another.
+std::string sha256Hex(std::span<const std::uint8_t> bytes);
+
 }  // namespace virlok

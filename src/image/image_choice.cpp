@@ -1,7 +1,5 @@
 #include "image/image_choice.h"
 
-#include <QByteArrayView>
-#include <QCryptographicHash>
 #include <filesystem>
 #include <system_error>
 
@@ -13,13 +11,10 @@ namespace virlok {
 
 namespace {
 
-constexpr qsizetype Sha256PrefixDigits = 12;
+constexpr std::size_t Sha256PrefixDigits = 12;
 
 std::string sha256PrefixOf(std::span<const std::uint8_t> bytes) {
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                 QCryptographicHash::Sha256);
-    return digest.toHex().left(Sha256PrefixDigits).toStdString();
+    return sha256Hex(bytes).substr(0, Sha256PrefixDigits);
 }
 
 // Whether anything at all is there: a broken link or a file that cannot be read is there, and

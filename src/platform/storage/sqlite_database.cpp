@@ -28,6 +28,18 @@ std::string messageOf(sqlite3* database, int result) {
 
 }  // namespace
 
+bool SqliteFailure::brokenFile() const {
+    return primaryCode() == SQLITE_NOTADB || primaryCode() == SQLITE_CORRUPT;
+}
+
+bool SqliteFailure::noSuchTable() const {
+    return primaryCode() == SQLITE_ERROR && message_.starts_with("no such table");
+}
+
+SqliteFailure SqliteFailure::corrupt(std::string verdict) {
+    return {SQLITE_CORRUPT, std::move(verdict)};
+}
+
 SqliteStatement::SqliteStatement(sqlite3* database, std::string_view sql) : database_(database) {
     const int result = sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()),
                                           &statement_, nullptr);

@@ -20,6 +20,12 @@ public:
     int code() const { return code_; }
     // The primary result code, without the extended bits.
     int primaryCode() const { return code_ & 0xFF; }
+    // The file is no database, or fails its check: what it holds is not to be written to.
+    bool brokenFile() const;
+    // The statement names a table the file does not have (yet).
+    bool noSuchTable() const;
+    // What an integrity check that did not say "ok" makes of the file.
+    static SqliteFailure corrupt(std::string verdict);
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:
