@@ -95,6 +95,8 @@ wanted=$({
 first=$(offered "" | tr '\n' ' ')
 [[ $first == "$wanted" ]] || fail "the completion's first words are '$first', not '$wanted'"
 
+# Here-strings rather than process substitution: a minimal system (a fresh chroot) may have no
+# /dev/fd.
 # Past an option that takes a value (a placeholder follows it in --help's usage line) the
 # completion offers no option: the program would take it for a missing value. Options that
 # --help gives as alternatives ("[--a X | --b]") are not offered once one of them is given.
@@ -113,7 +115,7 @@ while read -r command line; do
     while read -r group; do
         [[ -n $group ]] || continue
         read -r -a parts <<<"${group//[][]/ }"
-        mapfile -t alternatives < <(grep -oE -- '--[a-z]+' <<<"$group")
+        mapfile -t alternatives <<<"$(grep -oE -- '--[a-z]+' <<<"$group")"
         for given in "${alternatives[@]}"; do
             typed=("$given")
             # The word after it in the group, unless it is the bar or another option: its value.
@@ -130,8 +132,8 @@ while read -r command line; do
                 fi
             done
         done
-    done < <(grep -oE '\[[^]]*\|[^]]*\]' <<<"$line" || true)
-done < <(grep -E '^ *virlok-updater [a-z]' "$work/help.txt" | sed -E 's/^ *virlok-updater //')
+    done <<<"$(grep -oE '\[[^]]*\|[^]]*\]' <<<"$line" || true)"
+done <<<"$(grep -E '^ *virlok-updater [a-z]' "$work/help.txt" | sed -E 's/^ *virlok-updater //')"
 
 [[ $failures -eq 0 ]] || exit 1
 echo "docs agree"
