@@ -1,5 +1,5 @@
-// A whole firmware update, headless, against its floor: the timer intervals and sleeps the
-// update waits through plus the simulated device's own transfer time.
+// A whole firmware update, headless, against its floor: the pauses and sleeps the update
+// waits through plus the simulated device's own transfer time.
 //
 //   bench_update [--latency-us N] [--runs N] [--detail]
 //
@@ -29,7 +29,6 @@
 #include "bench/on_session.h"
 #include "bench/options.h"
 #include "platform/message_box.h"
-#include "platform/timer.h"
 #include "protocol/commands.h"
 #include "protocol/image_block.h"
 #include "sim/hid_backend_sim.h"
@@ -56,14 +55,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// What the update waits through by design: 65 burst timer intervals (64 bursts and the
-// hand-over tick), one completion timer interval and the sleeps after the two marker writes.
-constexpr int BurstTicks = 65;
+// What the update waits through by design: a pause before each of the 64 bursts, the longer
+// one before the completion and the sleeps after the two marker writes.
 constexpr int BurstIntervalMs = 1;
 constexpr int CompletionIntervalMs = 2;
 constexpr auto MarkerWriteSleep = std::chrono::milliseconds(5);
 constexpr double TimerAndSleepFloorMs =
-    BurstTicks * BurstIntervalMs + CompletionIntervalMs + 2 * Millis(MarkerWriteSleep).count();
+    BurstsPerImage * BurstIntervalMs + CompletionIntervalMs + 2 * Millis(MarkerWriteSleep).count();
 constexpr double TargetAtZeroLatency = 1.25;
 constexpr double TargetWithLatency = 1.03;
 const QString SucceededLine = QStringLiteral("Прошивка успешно");
@@ -214,31 +212,16 @@ std::optional<RunResult> runUpdate(const Options& options) {
     return result;
 }
 
-// The update's waits without its work: the same timers, switched off and on in their ticks as
-// the update does, and the two sleeps. What this takes over the floor is this machine's timer
-// and sleep precision, which no program on it can do better than.
+// The update's waits without its work: the same sleeps, one after another. What this takes
+// over the floor is this machine's sleep precision, which no program on it can do better than.
 double measureWaitsAloneMs() {
-    QEventLoop loop;
-    int ticks = 0;
-    std::unique_ptr<Timer> completion;
-    std::unique_ptr<Timer> burst;
-    completion = std::make_unique<Timer>(CompletionIntervalMs, false, [&] {
-        completion->setEnabled(false);
-        std::this_thread::sleep_for(MarkerWriteSleep);
-        loop.quit();
-    });
-    burst = std::make_unique<Timer>(BurstIntervalMs, false, [&] {
-        burst->setEnabled(false);
-        if (++ticks == BurstTicks) {
-            completion->setEnabled(true);
-        } else {
-            burst->setEnabled(true);
-        }
-    });
     const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(MarkerWriteSleep);
-    burst->setEnabled(true);
-    loop.exec();
+    for (int burst = 0; burst < BurstsPerImage; ++burst) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(BurstIntervalMs));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(CompletionIntervalMs));
+    std::this_thread::sleep_for(MarkerWriteSleep);
     return Millis(Clock::now() - start).count();
 }
 

@@ -10,11 +10,11 @@
 namespace virlok {
 
 // What an update waits through by design and a bare loop of its transfers does not, counted
-// in the loop's floor: 65 burst intervals (64 bursts and the hand-over), the completion's
-// interval and the sleeps after the two marker writes.
+// in the loop's floor: a pause before each of the 64 bursts, the longer one before the
+// completion and the sleeps after the two marker writes.
 inline constexpr int MarkerWriteSleepMs = 5;
 inline constexpr double AskedPausesSeconds =
-    ((BurstsPerImage + 1) * UpdateEngine::BurstIntervalMs + UpdateEngine::CompletionIntervalMs +
+    (BurstsPerImage * UpdateEngine::BurstIntervalMs + UpdateEngine::CompletionIntervalMs +
      2 * MarkerWriteSleepMs) /
     1000.0;
 

@@ -44,9 +44,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// What the update waits through by design: 65 burst timer intervals (64 bursts and the
-// hand-over tick), one completion timer interval and the sleeps after the two marker writes.
-constexpr double AskedWaitsMs = 65 * 1 + 2 + 2 * 5;
+// What the update waits through by design: a pause before each of the 64 bursts, the longer
+// one before the completion and the sleeps after the two marker writes.
+constexpr double AskedWaitsMs = 64 * 1 + 2 + 2 * 5;
 constexpr double Target = 1.02;
 // Inside a burst the program's own time between two transfers is a few microseconds; a gap
 // this long is a wait or the event loop's work between bursts.

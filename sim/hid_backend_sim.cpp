@@ -104,6 +104,11 @@ public:
         wake_.notify_one();
     }
 
+    void waitUntilIdle() {
+        std::unique_lock lock(queueMutex_);
+        idle_.wait(lock, [this] { return stopping_ || (queue_.empty() && !handing_); });
+    }
+
 private:
     void run() {
         std::unique_lock lock(queueMutex_);
@@ -114,9 +119,12 @@ private:
             }
             std::vector<std::uint8_t> report = std::move(queue_.front());
             queue_.pop_front();
+            handing_ = true;
             lock.unlock();
             onReport_(std::move(report));
             lock.lock();
+            handing_ = false;
+            idle_.notify_all();
         }
     }
 
@@ -125,8 +133,11 @@ private:
     InputReportHandler onReport_;
     std::mutex queueMutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::deque<std::vector<std::uint8_t>> queue_;
     bool stopping_ = false;
+    // A report is on its way to the handler.
+    bool handing_ = false;
     std::thread thread_;
 };
 
@@ -226,6 +237,17 @@ void SimHidBus::sendInputReport(int slot, std::vector<std::uint8_t> report) {
     if (auto it = entries_.find(slot); it != entries_.end()) {
         for (Reader* reader : it->second->readers) {
             reader->push(report);
+        }
+    }
+}
+
+// Under the bus's lock, so that no reader goes while it is waited for; none needs that lock to
+// hand its reports over.
+void SimHidBus::waitForInputReports(int slot) {
+    std::lock_guard lock(mutex_);
+    if (auto it = entries_.find(slot); it != entries_.end()) {
+        for (Reader* reader : it->second->readers) {
+            reader->waitUntilIdle();
         }
     }
 }

@@ -43,6 +43,8 @@ public:
     void setOpenFailure(int slot, OpenFailure failure);
     // Hands the report to every running reader of the device, each on its own thread.
     void sendInputReport(int slot, std::vector<std::uint8_t> report);
+    // Returns once every reader of the device has handed over every report sent to it so far.
+    void waitForInputReports(int slot);
     std::size_t readerCount(int slot) const;
 
     // A backend that sees this bus; the bus must outlive it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 #include "protocol/commands.h"
 
@@ -101,6 +102,9 @@ TransferResult VirlokDevice::SetFeature(const std::uint8_t* report, std::size_t 
         outcome = handleSet(report, length);
     }
     finish(start, outcome.unplugNow);
+    if (const std::function<void()> action = dueAction()) {
+        action();
+    }
     return outcome.result;
 }
 
@@ -112,6 +116,9 @@ TransferResult VirlokDevice::GetFeature(std::uint8_t* report, std::size_t length
         outcome = handleGet(report, length);
     }
     finish(start, outcome.unplugNow);
+    if (const std::function<void()> action = dueAction()) {
+        action();
+    }
     return outcome.result;
 }
 
@@ -216,6 +223,21 @@ void VirlokDevice::unplugAfter(int transfers) {
         unplugged_ = true;
     }
     unplugFromBus();
+}
+
+void VirlokDevice::afterTransfers(int transfers, std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    transfersBeforeAction_ = transfers;
+    action_ = std::move(action);
+}
+
+std::function<void()> VirlokDevice::dueAction() {
+    std::lock_guard lock(mutex_);
+    if (transfersBeforeAction_ < 0 || --transfersBeforeAction_ > 0) {
+        return {};
+    }
+    transfersBeforeAction_ = -1;
+    return std::exchange(action_, {});
 }
 
 bool VirlokDevice::sendInputReport(std::vector<std::uint8_t> report) {

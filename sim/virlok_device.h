@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <span>
@@ -107,6 +108,10 @@ public:
     void clearFaults();
     // Unplugs itself from its bus once `transfers` more transfers are done (0: now).
     void unplugAfter(int transfers);
+    // Runs `action` once `transfers` more transfers (sets and gets) are done, on the thread that
+    // made the last of them, before it returns: for a test that does something at a chosen
+    // point of an update that runs as one call.
+    void afterTransfers(int transfers, std::function<void()> action);
     // Through the bus the device is plugged into; false when it is on none.
     bool sendInputReport(std::vector<std::uint8_t> report);
     bool refuseOpen(OpenFailure failure);
@@ -143,6 +148,7 @@ private:
                 SimFault fault);
     bool countTransfer();
     void finish(std::chrono::steady_clock::time_point start, bool unplugNow);
+    std::function<void()> dueAction();
     BusPlace busPlace() const;
     void unplugFromBus();
 
@@ -168,6 +174,8 @@ private:
     SimFaultMix mix_;
     std::mt19937_64 random_;
     int transfersBeforeUnplug_ = -1;
+    int transfersBeforeAction_ = -1;
+    std::function<void()> action_;
     bool unplugged_ = false;
 
     SimHidBus* bus_ = nullptr;

@@ -72,7 +72,7 @@ TEST_F(AccessNoticeWindowTest, RefusedDeviceIsTakenUpOnceItMayBeOpened) {
     const int refused = plugRefused(V, P, Denied);
     openForm();
     // The device taken up below answers nothing: a poll tick would add read errors.
-    switchTimer(EngineTimer::Poll, false);
+    switchPoll(false);
     const std::vector<HidDevice*> devices = listed();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_FALSE(onSession([&devices](SessionSide&) { return devices.front()->isCheckedOut(); }));

@@ -122,7 +122,7 @@ TEST_F(AccessibilityTest, FocusReturnsToB1AfterAnUpdateUnlessTheUserMovedIt) {
         {"the user clicks into the serial field meanwhile", form->B1, form->E1, form->E1},
         {"the serial field focused", form->E1, nullptr, form->E1},
     };
-    switchTimer(EngineTimer::Poll, true);
+    switchPoll(true);
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

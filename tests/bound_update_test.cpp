@@ -2,7 +2,6 @@
 // the bus meanwhile; what arrived is taken up once the update has ended.
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,7 +21,8 @@ const QString EraseOk = QStringLiteral("Очистка успешно");
 const QString Succeeded = QStringLiteral("Прошивка успешно");
 const QString Stopped = QStringLiteral("Прошивка прервана");
 constexpr std::size_t ImageBlocks = ImageSize / BlockSize;
-constexpr int HalfTheImage = ImageSize / 2;
+constexpr int MarkerPrepareAndErase = 6;
+constexpr int TransfersPerBurst = 2 * ImageSize / BlockSize / BurstsPerImage;
 
 std::size_t countOf(const VirlokDevice& device, std::uint8_t command) {
     const auto commands = device.commands();
@@ -40,40 +40,36 @@ protected:
         }
         slot = bus.plug(device);
         openForm();
-        switchTimer(EngineTimer::Poll, false);
+        switchPoll(false);
         pollTick();
         ASSERT_TRUE(form->B1->isEnabled());
         device->clearLog();
         other->clearLog();
-        // B1's request, the update held before its first burst: on the session's own thread it
-        // runs faster than the test could come in half-way.
-        ASSERT_TRUE(onSession([](SessionSide& side) {
-            side.session.startUpdate();
-            side.burst.setEnabled(false);
-            return side.session.updating();
-        }));
     }
 
     bool finished() const { return lines().contains(Succeeded) || lines().contains(Stopped); }
 
-    // Half the image written, the update held there while the session takes up `event`, then
-    // run to its end.
-    void runHalfWayThen(const std::function<void()>& event) {
-        ASSERT_TRUE(onSession([](SessionSide& side) {
-            const UpdateEngine& update = side.session.updateEngine();
-            while (side.session.updating() &&
-                   update.WriteAddress - update.FirstAddress < HalfTheImage) {
-                side.session.burstTick();
-            }
-            side.burst.setEnabled(false);
-            return side.session.updating();
-        })) << lines().join('\n').toStdString();
-        ASSERT_GE(form->Pr1->value(), HalfTheImage);
-        event();
-        settle();
-        switchTimer(EngineTimer::Burst, true);
+    // B1's update, with the steps of `event` done one after another between its bursts from
+    // half-way on, on the session's thread: the update takes each up before its next burst.
+    void runHalfWayThen(std::vector<std::function<void()>> event) {
+        atBurst(BurstsPerImage / 2, std::move(event));
+        form->B1Click();
         ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
         settle();
+    }
+
+    void atBurst(int burst, std::vector<std::function<void()>> steps) {
+        if (steps.empty()) {
+            return;
+        }
+        const int transfers = burst == BurstsPerImage / 2
+                                  ? MarkerPrepareAndErase + burst * TransfersPerBurst
+                                  : TransfersPerBurst;
+        device->afterTransfers(transfers, [this, burst, steps]() mutable {
+            steps.front()();
+            steps.erase(steps.begin());
+            atBurst(burst + 1, std::move(steps));
+        });
     }
 
     void expectWrittenToTheErasedDeviceAlone() {
@@ -87,45 +83,30 @@ protected:
         EXPECT_EQ(countOf(*other, Cmd::EraseProgram), 0u);
     }
 
-    void happen(Event event) {
+    std::vector<std::function<void()>> happen(Event event) {
         switch (event) {
             case Event::PlugOther:
-                otherSlot = bus.plug(other);
-                break;
+                return {[this] { otherSlot = bus.plug(other); }};
             case Event::ReplugOther:
-                bus.unplug(otherSlot);
-                settle();
-                otherSlot = bus.plug(other);
-                break;
+                return {[this] { bus.unplug(otherSlot); }, [this] { otherSlot = bus.plug(other); }};
             case Event::PlugKeyboard:
-                plugPlain(0x046D, 0xC31C);
-                break;
+                return {[this] { plugPlain(0x046D, 0xC31C); }};
             case Event::KeyboardInAndOut: {
-                const int keyboard = plugPlain(0x046D, 0xC31C);
-                settle();
-                bus.unplug(keyboard);
-                break;
+                auto keyboard = std::make_shared<int>(0);
+                return {[this, keyboard] { *keyboard = plugPlain(0x046D, 0xC31C); },
+                        [this, keyboard] { bus.unplug(*keyboard); }};
             }
             case Event::InputFromOther:
-                sendInputReport(otherSlot);
-                break;
+                return {[this] { sendInputReport(otherSlot); }};
         }
+        return {};
     }
 
-    // Sends an input report from the device in `from` and waits until the session has handed it
-    // to the tracking, which a report from a device not in use leaves without a trace.
+    // An input report from the device in `from`, handed over by its reader before the update
+    // goes on.
     void sendInputReport(int from) {
-        const auto handed = std::make_shared<std::atomic<bool>>(false);
-        onSession([handed](SessionSide& side) {
-            side.devices.OnDeviceData = [handed, inner = side.devices.OnDeviceData](
-                                            HidDevice& sender,
-                                            const std::vector<std::uint8_t>& report) {
-                inner(sender, report);
-                handed->store(true);
-            };
-        });
         bus.sendInputReport(from, {0x01});
-        ASSERT_TRUE(runUntil([&] { return handed->load(); })) << "the report never came";
+        bus.waitForInputReports(from);
     }
 
     std::shared_ptr<VirlokDevice> device = std::make_shared<VirlokDevice>();
@@ -151,12 +132,12 @@ class OtherEventTest : public BoundUpdateTest, public ::testing::WithParamInterf
 TEST_P(OtherEventTest, NeitherStopsNorRedirectsTheUpdate) {
     const OtherEvent& c = GetParam();
     start(c.otherFirst);
-    runHalfWayThen([&] { happen(c.event); });
+    runHalfWayThen(happen(c.event));
 
     expectWrittenToTheErasedDeviceAlone();
     EXPECT_EQ(lines(), QStringList({Connected, EraseOk, Succeeded}) + c.linesAfter);
     EXPECT_NE(activeDevice(), nullptr);
-    EXPECT_TRUE(timerOn(EngineTimer::Poll));
+    EXPECT_TRUE(pollOn());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +162,7 @@ TEST_F(BoundUpdateTest, ADeviceThatArrivedDuringTheUpdateIsTakenUpAfterIt) {
     const QString otherShown = QString::fromStdString(serialText(answer));
     start(false);
     ASSERT_NE(form->E1->text(), otherShown);
-    runHalfWayThen([&] { otherSlot = bus.plug(other); });
+    runHalfWayThen({[this] { otherSlot = bus.plug(other); }});
     const std::string inUse = onSession([](SessionSide& side) {
         const auto* active = dynamic_cast<const HidDevice*>(side.session.link().ActiveDevice);
         return active != nullptr ? active->info().path : std::string();
@@ -194,7 +175,7 @@ TEST_F(BoundUpdateTest, ADeviceThatArrivedDuringTheUpdateIsTakenUpAfterIt) {
 // Losing its own device still ends the update there, and nothing is marked valid.
 TEST_F(BoundUpdateTest, TheErasedDevicesOwnInputReportStillStopsTheUpdate) {
     start(true);
-    runHalfWayThen([&] { sendInputReport(slot); });
+    runHalfWayThen({[this] { sendInputReport(slot); }});
     EXPECT_EQ(lines().last(), Stopped);
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerErased);
     EXPECT_LT(countOf(*device, Cmd::WriteBlock), ImageBlocks);

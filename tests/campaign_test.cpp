@@ -101,7 +101,7 @@ bool sessionUntil(TMForm& form, Holds holds, int limitMs) {
 
 // The update has ended, however it ended: nothing of it is left to tick.
 bool updateOver(SessionSide& side) {
-    return !side.session.updating() && !side.burst.enabled() && !side.completion.enabled();
+    return !side.session.updating();
 }
 
 // Lets what the session still does after an update (the tracking takes up what arrived
@@ -287,7 +287,7 @@ private:
             transfersAtClick_ = transfers_.load();
             armed_ = true;
             side.poll.setEnabled(true);
-            side.session.startUpdate();
+            side.session.startUpdate(side.session.stamp());
             return true;
         });
         const bool ended = sessionUntil(

@@ -108,13 +108,11 @@ TEST_F(ConnectionTest, UnplugAfterAPollTickLogsAndResetsTheUpdate) {
     form->Pr1->setMaximum(1000);
     form->Pr1->setValue(500);
 
-    unplugAtOnce(slot, [](SessionSide& side) { side.burst.setEnabled(true); });
+    unplugAtOnce(slot, [](SessionSide&) {});
     settle();
 
     EXPECT_EQ(lines(), (QStringList{Connected, Disconnected}));
-    EXPECT_TRUE(timerOn(EngineTimer::Poll));
-    EXPECT_FALSE(timerOn(EngineTimer::Burst));
-    EXPECT_FALSE(timerOn(EngineTimer::Completion));
+    EXPECT_TRUE(pollOn());
     EXPECT_EQ(form->Pr1->value(), 0);
     EXPECT_EQ(active(), nullptr);
 }
@@ -122,14 +120,14 @@ TEST_F(ConnectionTest, UnplugAfterAPollTickLogsAndResetsTheUpdate) {
 TEST_F(ConnectionTest, UnplugBeforeAnyPollTickResetsWithoutALine) {
     const int slot = plugVirlok();
     open();
-    ASSERT_FALSE(timerOn(EngineTimer::Poll));
+    ASSERT_FALSE(pollOn());
     ASSERT_FALSE(connectionState().StatusPolled);
 
     bus.unplug(slot);
     settle();
 
     EXPECT_EQ(lines(), QStringList{Connected});
-    EXPECT_TRUE(timerOn(EngineTimer::Poll));
+    EXPECT_TRUE(pollOn());
     EXPECT_EQ(active(), nullptr);
 }
 
@@ -167,7 +165,7 @@ TEST_F(ConnectionTest, AnotherDeviceUnpluggedWhileInUseLeavesTheDeviceAlone) {
 
     EXPECT_EQ(lines(), QStringList{Connected});
     EXPECT_EQ(active(), device);
-    EXPECT_FALSE(timerOn(EngineTimer::Poll));
+    EXPECT_FALSE(pollOn());
     EXPECT_EQ(form->Pr1->value(), 500);
     EXPECT_FALSE(connectionState().SerialRead);
 }
@@ -246,7 +244,7 @@ TEST_F(ConnectionTest, ReplugGivesANewObjectThatIsReservedAnew) {
     bus.unplug(first);
     settle();
     // The unplug resumed the poll; held again, as the new device answers nothing.
-    switchTimer(EngineTimer::Poll, false);
+    switchPoll(false);
     plugVirlok();
     settle();
 
@@ -265,7 +263,7 @@ TEST_F(ConnectionTest, ThePollStartsWithTheFirstScanHoweverLateTheLoopRuns) {
     form->holdStart();
     QThread::msleep(3 * StatusMonitor::IntervalMs);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    EXPECT_FALSE(timerOn(EngineTimer::Poll));
+    EXPECT_FALSE(pollOn());
     EXPECT_FALSE(connectionState().StatusPolled);
 
     // Looked at in the same turn as the start: the poll's first tick is due only later.

@@ -1,5 +1,5 @@
-// The engine without a window: fake timers and a recording report, the simulated device
-// driven straight.
+// The engine without a window: the one update driver run against a recording face and loop,
+// the simulated device driven straight.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "protocol/image_block.h"
 #include "sim/virlok_device.h"
 #include "support/recording_host.h"
-#include "support/recording_report.h"
+#include "support/recording_session.h"
 #include "support/transfer_result_print.h"
 
 namespace virlok::test {
@@ -40,25 +40,7 @@ protected:
         connection.ModelText = ModelNumberText;
         connection.ModelCode = ModelCode18;
         link.attach(device);
-    }
-
-    // Ticks whichever of the update's timers is on, as the window's event loop would, and
-    // counts the ticks.
-    int drive(int stopAfterBursts = -1) {
-        int bursts = 0;
-        while (report.on(EngineTimer::Burst) || report.on(EngineTimer::Completion)) {
-            if (bursts == stopAfterBursts) {
-                update.stop();
-                break;
-            }
-            if (report.on(EngineTimer::Burst)) {
-                update.burstTick();
-                ++bursts;
-            } else {
-                update.completionTick();
-            }
-        }
-        return bursts;
+        update.onEnded([this] { report.endings.push_back(update.outcome()); });
     }
 
     std::size_t countOf(std::uint8_t command) const {
@@ -70,31 +52,38 @@ protected:
     RecordingHost host;
     DeviceLink link{host};
     ConnectionState connection;
-    RecordingReport report;
+    RecordingSession report;
     std::vector<std::uint8_t> image = patternImage();
     StatusMonitor monitor{link, connection, report};
-    UpdateEngine update{link, connection, report, monitor, {image, false}};
+    UpdateEngine update{link, connection, report, report, monitor, {image, false}};
 };
 
-TEST_F(EngineTest, AWholeUpdateRunsOnItsTimersAlone) {
-    update.start();
-    EXPECT_FALSE(report.on(EngineTimer::Poll));
-    EXPECT_TRUE(report.on(EngineTimer::Burst));
-    EXPECT_EQ(update.outcome(), UpdateOutcome::Running);
-    EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
+// One call: the erase, 64 bursts a millisecond apart with the devices' reports taken before
+// each, and the completion two milliseconds after the last.
+TEST_F(EngineTest, OneCallRunsTheWholeUpdateWithItsPauses) {
+    std::vector<bool> pollDuringTheUpdate;
+    report.betweenBursts = [&](int) {
+        pollDuringTheUpdate.push_back(report.pollOn);
+        EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
+        EXPECT_TRUE(update.running());
+    };
+    EXPECT_EQ(update.run(), UpdateOutcome::Succeeded);
 
-    // 64 bursts and the hand-over tick.
-    EXPECT_EQ(drive(), BurstsPerImage + 1);
-    EXPECT_EQ(update.outcome(), UpdateOutcome::Succeeded);
+    std::vector<int> pauses(BurstsPerImage, UpdateEngine::BurstIntervalMs);
+    pauses.push_back(UpdateEngine::CompletionIntervalMs);
+    EXPECT_EQ(report.pauses, pauses);
+    EXPECT_EQ(report.handOvers, BurstsPerImage + 1);
+    EXPECT_EQ(pollDuringTheUpdate, std::vector<bool>(BurstsPerImage + 1, false));
     EXPECT_EQ(device.programBytes(ImageFirstAddress, ImageSize), image);
     EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerValid);
-    EXPECT_TRUE(report.on(EngineTimer::Poll));
+    EXPECT_TRUE(report.pollOn);
     EXPECT_EQ(report.lines, (std::vector<QString>{connectedLine(ModelNumberText),
                                                   EraseSucceededLine, UpdateSucceededLine}));
-    ASSERT_EQ(report.progress.size(), static_cast<std::size_t>(BurstsPerImage));
-    EXPECT_EQ(report.progress.front(), ImageSize / BurstsPerImage);
-    EXPECT_EQ(report.progress.back(), ImageSize);
+    ASSERT_EQ(report.progressValues.size(), static_cast<std::size_t>(BurstsPerImage));
+    EXPECT_EQ(report.progressValues.front(), ImageSize / BurstsPerImage);
+    EXPECT_EQ(report.progressValues.back(), ImageSize);
     EXPECT_EQ(report.maximum, ImageSize);
+    EXPECT_EQ(report.endings, std::vector<UpdateOutcome>{UpdateOutcome::Succeeded});
     EXPECT_EQ(countOf(Cmd::WriteBlock), static_cast<std::size_t>(ImageSize / BlockSize));
 }
 
@@ -105,19 +94,48 @@ TEST_F(EngineTest, TheDevicesInputReportStopsTheUpdateAtTheNextBlock) {
     update.lossCheck([this](const FeatureDevice& lost) {
         return &lost == &device && countOf(Cmd::WriteBlock) >= BlocksBeforeTheReport;
     });
-    update.start();
-    drive();
-    EXPECT_EQ(update.outcome(), UpdateOutcome::Stopped);
+    EXPECT_EQ(update.run(), UpdateOutcome::Stopped);
     EXPECT_EQ(countOf(Cmd::WriteBlock), BlocksBeforeTheReport);
     EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
     EXPECT_EQ(report.lines.back(), UpdateStoppedLine);
+}
+
+// A report that came between the click and the start, or while the battery question was open:
+// the device is going, and nothing is sent to it.
+TEST_F(EngineTest, AnInputReportBeforeTheStartSendsNothing) {
+    update.lossCheck([this](const FeatureDevice& lost) { return &lost == &device; });
+    EXPECT_EQ(update.run(), UpdateOutcome::PrepareFailed);
+    EXPECT_TRUE(device.transfers().empty());
+    EXPECT_TRUE(report.endings.empty());
+}
+
+// The device in use is the one the answer was about, as the devices are listed once it is
+// given: unplugged, or swapped for another, nothing is sent to either.
+TEST_F(EngineTest, TheBatteryAnswerCountsOnlyForTheDeviceStillInUse) {
+    VirlokDevice other;
+    const std::function<void()> swaps[] = {[this] { link.detach(); },
+                                           [&] { link.attach(other, "other"); }};
+    for (const auto& swap : swaps) {
+        device.clearLog();
+        device.setBatteryRaw(3000);
+        monitor.tick();
+        device.clearLog();
+        report.afterQuestion = swap;
+        EXPECT_EQ(update.run(), UpdateOutcome::BatteryRefused);
+        EXPECT_EQ(report.batteryQuestions.size(), 1u);
+        EXPECT_TRUE(device.transfers().empty());
+        EXPECT_TRUE(other.transfers().empty());
+        report.batteryQuestions.clear();
+        link.attach(device);
+    }
 }
 
 TEST_F(EngineTest, OnlyAnImageOfTheWindowsSizeIsTaken) {
     for (const std::size_t size :
          {std::size_t{0}, std::size_t(ImageSize - 1), std::size_t(ImageSize + 1)}) {
         const std::vector<std::uint8_t> wrong(size);
-        EXPECT_THROW(UpdateEngine(link, connection, report, monitor, {wrong, false}), VirlokError)
+        EXPECT_THROW(UpdateEngine(link, connection, report, report, monitor, {wrong, false}),
+                     VirlokError)
             << size;
     }
 }
@@ -131,42 +149,38 @@ TEST_F(EngineTest, TheMeasuringProgramIsGoneBeforeTheFirstRequest) {
         report.lines.clear();
         int ends = 0;
         std::size_t sentBefore = 1;
-        UpdateEngine engine{link, connection, report, monitor, {image, false}, inhibitSleep, [&] {
-                                ++ends;
-                                sentBefore = device.transfers().size();
-                                return gone;
-                            }};
-        engine.start();
+        UpdateEngine engine{
+            link, connection, report, report, monitor, {image, false}, inhibitSleep, [&] {
+                ++ends;
+                sentBefore = device.transfers().size();
+                return gone;
+            }};
+        report.stopAfter = report.handOvers + 1;
+        const UpdateOutcome outcome = engine.run();
         EXPECT_EQ(ends, 1);
         EXPECT_EQ(sentBefore, 0u);
         if (gone) {
-            EXPECT_TRUE(engine.running());
-            engine.stop();
+            EXPECT_EQ(outcome, UpdateOutcome::Stopped);
             continue;
         }
-        EXPECT_FALSE(engine.running());
-        EXPECT_EQ(engine.outcome(), UpdateOutcome::CompanionAlive);
+        EXPECT_EQ(outcome, UpdateOutcome::CompanionAlive);
         EXPECT_TRUE(device.transfers().empty());
         EXPECT_EQ(report.lines.back(), CompanionAliveLine);
     }
 }
 
+// A stop asked for (the window closed, Ctrl-C) is seen between two bursts, said once, and
+// leaves the poll on.
 TEST_F(EngineTest, AStopBetweenBurstsLeavesTheFirmwareMarkedNotValid) {
-    update.start();
-    EXPECT_EQ(drive(5), 5);
-    EXPECT_EQ(update.outcome(), UpdateOutcome::Stopped);
+    report.stopAfter = 6;
+    EXPECT_EQ(update.run(), UpdateOutcome::Stopped);
     EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
     EXPECT_EQ(countOf(Cmd::WriteBlock),
               static_cast<std::size_t>(5 * ImageSize / BurstsPerImage / BlockSize));
-    EXPECT_EQ(report.lines.back(), UpdateStoppedLine);
-    EXPECT_TRUE(report.on(EngineTimer::Poll));
-    EXPECT_FALSE(report.on(EngineTimer::Burst));
-
-    // Said once: a second stop, or one with no update running, adds nothing.
-    const std::size_t lines = report.lines.size();
-    update.stop();
-    EXPECT_EQ(report.lines.size(), lines);
-    EXPECT_EQ(update.outcome(), UpdateOutcome::Stopped);
+    EXPECT_EQ(std::count(report.lines.begin(), report.lines.end(), UpdateStoppedLine), 1);
+    EXPECT_EQ(report.endings, std::vector<UpdateOutcome>{UpdateOutcome::Stopped});
+    EXPECT_TRUE(report.pollOn);
+    EXPECT_FALSE(update.running());
 }
 
 TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
@@ -195,17 +209,14 @@ TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
     };
     for (const Case& c : cases) {
         VirlokDevice faulty;
-        RecordingReport caseReport;
+        RecordingSession caseReport;
         DeviceLink caseLink{host};
         caseLink.attach(faulty);
-        const StatusMonitor caseMonitor{caseLink, connection, caseReport};
-        UpdateEngine engine{caseLink, connection, caseReport, caseMonitor, {image, false}};
+        StatusMonitor caseMonitor{caseLink, connection, caseReport};
+        UpdateEngine engine{caseLink,   connection,  caseReport,
+                            caseReport, caseMonitor, {image, false}};
         faulty.scheduleFaultFor(c.command, c.fault, c.transfers);
-        engine.start();
-        while (caseReport.on(EngineTimer::Burst) || caseReport.on(EngineTimer::Completion)) {
-            caseReport.on(EngineTimer::Burst) ? engine.burstTick() : engine.completionTick();
-        }
-        EXPECT_EQ(engine.outcome(), c.outcome) << c.name;
+        EXPECT_EQ(engine.run(), c.outcome) << c.name;
         EXPECT_EQ(engine.failureReason(), c.reason) << c.name;
         // No erase asked for without the marker saying so first.
         const auto transfers = faulty.transfers();
@@ -216,36 +227,39 @@ TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
         if (erased) {
             EXPECT_EQ(faulty.paramByte(FirmwareMarkerAddress), MarkerErased) << c.name;
         }
-        EXPECT_TRUE(caseReport.on(EngineTimer::Poll)) << c.name;
+        EXPECT_TRUE(caseReport.pollOn) << c.name;
     }
 }
 
 TEST_F(EngineTest, AFailedFinalMarkerIsNoSuccess) {
-    update.start();
-    while (report.on(EngineTimer::Burst)) {
-        update.burstTick();
-    }
-    device.scheduleFaultFor(Cmd::WriteParam, SimFault::SetFails, 100);
-    update.completionTick();
-    EXPECT_EQ(update.outcome(), UpdateOutcome::CompletionFailed);
+    report.betweenBursts = [this](int handOver) {
+        if (handOver == BurstsPerImage + 1) {
+            device.scheduleFaultFor(Cmd::WriteParam, SimFault::SetFails, 100);
+        }
+    };
+    EXPECT_EQ(update.run(), UpdateOutcome::CompletionFailed);
     EXPECT_EQ(update.failureReason(), Unanswered);
     EXPECT_EQ(report.lines.back(), UpdateStoppedLine);
 
     // The reason belongs to the update it ended.
+    report.betweenBursts = nullptr;
     device.clearFaults();
-    update.start();
-    drive();
-    EXPECT_EQ(update.outcome(), UpdateOutcome::Succeeded);
+    EXPECT_EQ(update.run(), UpdateOutcome::Succeeded);
     EXPECT_EQ(update.failureReason(), NoFailure);
 }
 
+// Whatever took the erased device's place between two bursts is never written.
 TEST_F(EngineTest, TheDeviceGoingAwayStopsTheUpdate) {
-    update.start();
-    update.burstTick();
-    link.detach();
-    update.burstTick();
-    EXPECT_EQ(update.outcome(), UpdateOutcome::Stopped);
-    EXPECT_FALSE(report.on(EngineTimer::Burst));
+    VirlokDevice other;
+    report.betweenBursts = [&](int handOver) {
+        if (handOver == 2) {
+            link.attach(other, "other");
+        }
+    };
+    EXPECT_EQ(update.run(), UpdateOutcome::Stopped);
+    EXPECT_TRUE(other.transfers().empty());
+    EXPECT_EQ(countOf(Cmd::WriteBlock),
+              static_cast<std::size_t>(ImageSize / BurstsPerImage / BlockSize));
 }
 
 TEST_F(EngineTest, ThePollGivesItsValuesAsReadAndNothingOfAFailedRead) {
@@ -256,9 +270,9 @@ TEST_F(EngineTest, ThePollGivesItsValuesAsReadAndNothingOfAFailedRead) {
     EXPECT_EQ(*read.marker, MarkerValid);
     EXPECT_EQ(read.battery->shownMillivolts, 3277u);
     EXPECT_TRUE(read.battery->low);
-    EXPECT_EQ(QString::fromLatin1(*read.serial), report.serial);
-    EXPECT_EQ(read.status, report.status);
-    EXPECT_TRUE(report.updateEnabled);
+    EXPECT_EQ(QString::fromLatin1(*read.serial), report.shownSerial);
+    EXPECT_EQ(read.status, report.shownStatus);
+    EXPECT_TRUE(report.updateOn);
     EXPECT_EQ(read.unanswered, NoFailure);
 
     device.scheduleFault(SimFault::GetFails, 100);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "protocol/commands.h"
+#include "support/update_pause.h"
 #include "support/virlok_fixture.h"
 #include "ui/history_window.h"
 
@@ -64,6 +65,29 @@ TEST_F(HistoryWindowTest, TheUpdateIsRecordedAndShownForItsSerialNumber) {
     EXPECT_FALSE(shown->Table->accessibleName().isEmpty());
 }
 
+// Closing the window mid-update stops the update at its next burst, on the session's thread,
+// before the window's end has stopped waiting for it: the device waits for a whole update
+// (0x88), and the record says where the update stopped.
+TEST_F(HistoryWindowTest, ClosingTheWindowStopsTheUpdateAtItsNextBurst) {
+    const UpdatePause pause;
+    betweenBursts(3, pause.hook());
+    form->B1Click();
+    ASSERT_TRUE(pause.waitUntilHeld());
+    pause.letGo();
+    form.reset();
+    ASSERT_FALSE(SessionThread::anyAbandoned());
+
+    EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerErased);
+    const std::vector<Report> blocks = requestsOf(Cmd::WriteBlock);
+    constexpr std::size_t BlocksPerBurst = ImageSize / BlockSize / BurstsPerImage;
+    EXPECT_EQ(blocks.size() % BlocksPerBurst, 0u);
+    EXPECT_LT(blocks.size(), static_cast<std::size_t>(ImageSize / BlockSize));
+    const std::vector<UpdateRecord> records = history->read({});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().shownOutcome(), "stopped");
+    EXPECT_EQ(records.front().blocksConfirmed, static_cast<std::int64_t>(blocks.size()));
+}
+
 // A history that cannot be written is said once in the message list; the update goes on.
 TEST_F(HistoryWindowTest, AnUnwritableHistoryIsSaidAndTheUpdateSucceeds) {
     form.reset();
@@ -72,7 +96,7 @@ TEST_F(HistoryWindowTest, AnUnwritableHistoryIsSaidAndTheUpdateSucceeds) {
     std::ofstream(blocker) << "a file";
     history = std::make_shared<UpdateHistory>(blocker / "history.sqlite");
     openForm();
-    switchTimer(EngineTimer::Poll, false);
+    switchPoll(false);
     pollTick();
     form->B1Click();
     ASSERT_TRUE(runUntil([this] { return updateEnded(); }, 30000));

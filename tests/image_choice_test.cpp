@@ -260,7 +260,7 @@ protected:
         form = std::make_unique<TMForm>(std::make_unique<RealLookingBackend>(bus.makeBackend()),
                                         std::move(firmware));
         settle();
-        switchTimer(EngineTimer::Poll, false);
+        switchPoll(false);
         pollTick();
         device->clearLog();
     }
@@ -294,7 +294,6 @@ TEST_F(RealDeviceTest, PlaceholderIsNeverWrittenToARealDevice) {
               (QStringList{
                   QStringLiteral("Вирлок-18 подключен"),
                   QStringLiteral("Обновление невозможно: в программу не встроен образ прошивки")}));
-    EXPECT_FALSE(timerOn(EngineTimer::Burst));
     EXPECT_NE(device->paramByte(FirmwareMarkerAddress), MarkerErased);
 }
 

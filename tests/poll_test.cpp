@@ -56,17 +56,6 @@ TEST_F(PollTest, ATickSendsItsRequestsInOrderWithTheirArgumentBytes) {
     EXPECT_TRUE(lines() == QStringList{QStringLiteral("Вирлок-18 подключен")});
 }
 
-TEST_F(PollTest, SwitchesTheUpdateTimersOff) {
-    // In one look: the completion would otherwise tick by itself before the poll does.
-    const auto [burst, completion] = onSession([](SessionSide& side) {
-        side.completion.setEnabled(true);
-        side.session.pollTick();
-        return std::pair{side.burst.enabled(), side.completion.enabled()};
-    });
-    EXPECT_FALSE(burst);
-    EXPECT_FALSE(completion);
-}
-
 TEST_F(PollTest, ShowsTheBatteryInMillivoltsAndWarnsBelow3600) {
     struct Case {
         std::uint16_t raw;
@@ -209,7 +198,7 @@ TEST_F(PollTest, DeviceDroppedByAnInputReportEndsTheNextTickSilently) {
 
 TEST_F(PollTest, RunningPollShowsTheDeviceWithinATick) {
     device->setBatteryRaw(3584);
-    switchTimer(EngineTimer::Poll, true);
+    switchPoll(true);
     ASSERT_TRUE(runUntil([&] { return form->B1->isEnabled(); }));
     ASSERT_TRUE(runUntil([&] { return !form->Label1->text().isEmpty(); }));
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Текущая версия прошивки I1.08"));

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -22,7 +23,8 @@
 #include "protocol/commands.h"
 #include "protocol/image_block.h"
 #include "sim/virlok_device.h"
-#include "support/recording_report.h"
+#include "support/recording_host.h"
+#include "support/recording_session.h"
 
 namespace virlok {
 namespace {
@@ -163,47 +165,55 @@ public:
         link_.attach(device_, {}, true);
     }
 
-    void start() { update.start(); }
-    void runToEnd() {
-        while (report_.on(EngineTimer::Burst) || report_.on(EngineTimer::Completion)) {
-            report_.on(EngineTimer::Burst) ? update.burstTick() : update.completionTick();
-        }
+    // One update, with `look` run at each hand-over between two bursts, where `stop` asks
+    // for a stop, and the device is lost at `lost`.
+    UpdateOutcome run(const std::function<void(int handOver)>& look, int stop = -1, int lost = -1) {
+        session_.handOvers = 0;
+        session_.stopAfter = stop;
+        session_.betweenBursts = [&](int handOver) {
+            look(handOver);
+            if (handOver == lost) {
+                update.deviceLost();
+            }
+        };
+        return update.run();
     }
 
 private:
     VirlokDevice device_;
-    test::RecordingReport report_;
-    DeviceLink link_{report_};
+    test::RecordingHost host_;
+    test::RecordingSession session_;
+    DeviceLink link_{host_};
     ConnectionState connection_;
     std::vector<std::uint8_t> image_ = std::vector<std::uint8_t>(ImageSize, 0x5A);
-    StatusMonitor monitor_{link_, connection_, report_};
+    StatusMonitor monitor_{link_, connection_, session_};
 
 public:
-    UpdateEngine update{link_, connection_, report_, monitor_, {image_, false}};
+    UpdateEngine update{link_, connection_, session_, session_, monitor_, {image_, false}};
 };
 
 TEST_F(SleepInhibitorTest, AnUpdateHoldsOneInhibitorFromTheEraseToEachOfItsEnds) {
     startLogind();
-    {
-        InhibitedUpdate run;
-        run.start();
-        EXPECT_TRUE(run.update.holdsSleepInhibitor());
-        EXPECT_EQ(logind_->requests(), 1);
-        EXPECT_FALSE(logind_->released(100));
-        run.runToEnd();
-        EXPECT_EQ(run.update.outcome(), UpdateOutcome::Succeeded);
-        EXPECT_FALSE(run.update.holdsSleepInhibitor());
-        EXPECT_TRUE(logind_->released(2000)) << "held after the update succeeded";
+    InhibitedUpdate updates;
+    const auto heldSinceTheErase = [&](int requests) {
+        return [this, &updates, requests](int handOver) {
+            if (handOver == 1) {
+                EXPECT_TRUE(updates.update.holdsSleepInhibitor());
+                EXPECT_EQ(logind_->requests(), requests);
+                EXPECT_FALSE(logind_->released(100));
+            }
+        };
+    };
+    EXPECT_EQ(updates.run(heldSinceTheErase(1)), UpdateOutcome::Succeeded);
+    EXPECT_FALSE(updates.update.holdsSleepInhibitor());
+    EXPECT_TRUE(logind_->released(2000)) << "held after the update succeeded";
 
-        run.start();
-        run.update.stop();
-        EXPECT_EQ(logind_->requests(), 2);
-        EXPECT_TRUE(logind_->released(2000)) << "held after the update was stopped";
+    EXPECT_EQ(updates.run(heldSinceTheErase(2), 3), UpdateOutcome::Stopped);
+    EXPECT_TRUE(logind_->released(2000)) << "held after the update was stopped";
 
-        run.start();
-        EXPECT_EQ(logind_->requests(), 3);
-    }
-    EXPECT_TRUE(logind_->released(2000)) << "held after the engine was gone";
+    EXPECT_EQ(updates.run(heldSinceTheErase(3), -1, 3), UpdateOutcome::Stopped);
+    EXPECT_FALSE(updates.update.holdsSleepInhibitor());
+    EXPECT_TRUE(logind_->released(2000)) << "held after the device was lost";
 }
 
 // The command line writes each device from a thread of its own, with no event loop running.
@@ -218,10 +228,11 @@ TEST_F(SleepInhibitorTest, ADeviceThreadGetsAnInhibitorToo) {
 }
 
 TEST_F(SleepInhibitorTest, NoLogindOnTheBusMeansNoInhibitorAndTheUpdateGoesOn) {
-    InhibitedUpdate run;
-    run.start();
-    EXPECT_TRUE(run.update.running());
-    EXPECT_FALSE(run.update.holdsSleepInhibitor());
+    InhibitedUpdate updates;
+    bool heldAny = false;
+    EXPECT_EQ(updates.run([&](int) { heldAny |= updates.update.holdsSleepInhibitor(); }),
+              UpdateOutcome::Succeeded);
+    EXPECT_FALSE(heldAny);
 }
 
 TEST(SleepInhibitorWithoutBusTest, NoSystemBusMeansNoInhibitor) {

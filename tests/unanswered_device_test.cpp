@@ -62,7 +62,7 @@ protected:
 
 TEST_F(UnansweredDeviceTest, TheWindowsLoopGoesOnWhileEveryReadHangs) {
     latched->hold();
-    form->session().pollNow();
+    form->session().visit([](SessionSide& side) { side.session.pollTick(); });
     latched->waitForAHeldRead();
 
     const qint64 longest = longestStandStill(WatchedMs, [this] {
@@ -104,7 +104,7 @@ TEST(UnansweredDeviceEnd, TheWindowClosesAtOnceWhileAReadHangs) {
     form->show();
     ASSERT_TRUE(runUntil([&] { return form->LB->lines().contains("Вирлок-18 подключен"); }));
     (*latched)->hold();
-    form->session().pollNow();
+    form->session().visit([](SessionSide& side) { side.session.pollTick(); });
     (*latched)->waitForAHeldRead();
 
     QElapsedTimer clock;

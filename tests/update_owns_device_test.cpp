@@ -5,7 +5,6 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
-#include <QSemaphore>
 #include <QTest>
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +17,7 @@
 #include "protocol/image_block.h"
 #include "protocol/report.h"
 #include "sim/virlok_device.h"
+#include "support/update_pause.h"
 #include "support/virlok_fixture.h"
 
 namespace virlok::test {
@@ -86,21 +86,6 @@ const UserAction Actions[] = {
      }},
 };
 
-// Holds the session's thread while it lives, so that what the window posts meanwhile is taken up
-// in one go, without the session's timers ticking in between.
-class SessionGate {
-public:
-    explicit SessionGate(TMForm& form) {
-        form.session().visit([held = held_](SessionSide&) { held->acquire(); });
-    }
-    ~SessionGate() { held_->release(); }
-    SessionGate(const SessionGate&) = delete;
-    SessionGate& operator=(const SessionGate&) = delete;
-
-private:
-    std::shared_ptr<QSemaphore> held_ = std::make_shared<QSemaphore>();
-};
-
 class UpdateOwnsDeviceTest : public VirlokFixture {
 protected:
     void SetUp() override {
@@ -146,19 +131,12 @@ TEST_F(UpdateOwnsDeviceTest, NoKeyClickOrAccessibilityPressReachesTheDeviceMidUp
         SCOPED_TRACE(action.name);
         device->clearLog();
         form->B1->setFocus();
-        {
-            // The update runs faster than a user's keys: it is held after its first burst
-            // until the action is done, so that the action comes while the bar moves.
-            const SessionGate gate(*form);
-            key(Qt::Key_Space);
-            form->session().visit([](SessionSide& side) {
-                if (side.session.updating()) {
-                    side.session.burstTick();
-                }
-                side.burst.setEnabled(false);
-            });
-        }
-        ASSERT_TRUE(updating());
+        // The update runs faster than a user's keys: it is held after its second burst until
+        // the action is done, so that the action comes while the bar moves.
+        const UpdatePause pause;
+        betweenBursts(2, pause.hook());
+        key(Qt::Key_Space);
+        ASSERT_TRUE(pause.waitUntilHeld());
         ASSERT_FALSE(finished()) << lines().join('\n').toStdString();
         EXPECT_GT(form->Pr1->value(), 0);
         for (QPushButton* button : {form->Button2, form->Button4, form->B5}) {
@@ -166,14 +144,14 @@ TEST_F(UpdateOwnsDeviceTest, NoKeyClickOrAccessibilityPressReachesTheDeviceMidUp
         }
 
         action.act(*form);
-        settle();
-        // A press that came through would reach the session while the update runs.
-        EXPECT_FALSE(lines().contains(ServiceRefusedLine));
-        switchTimer(EngineTimer::Burst, true);
-
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        pause.letGo();
         ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
         settle();
         EXPECT_TRUE(lines().contains(Succeeded)) << lines().join('\n').toStdString();
+        // A press that came through would reach the session once the update has ended, which
+        // refuses it as made during the update.
+        EXPECT_FALSE(lines().contains(ServiceRefusedLine));
         // The erase, every block, and marker 1: the update's own requests, and after them the
         // poll's alone.
         std::vector<std::uint8_t> expected{Cmd::EraseProgram};
@@ -192,7 +170,7 @@ TEST_F(UpdateOwnsDeviceTest, NoKeyClickOrAccessibilityPressReachesTheDeviceMidUp
         for (QPushButton* button : {form->Button2, form->Button4, form->B5}) {
             EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
         }
-        switchTimer(EngineTimer::Poll, false);
+        switchPoll(false);
         pollTick();
     }
 }
@@ -210,26 +188,31 @@ TEST_F(UpdateOwnsDeviceTest, ArrowKeysPassedUpFromTheListMoveNoFocus) {
     EXPECT_TRUE(device->commands().empty());
 }
 
-// The engine refuses a maintenance command while an update runs, whatever called it. The
-// update is held between two bursts, so that every request comes while it runs.
+// The engine refuses a maintenance command asked for while an update runs, whatever called
+// it: not sent between two bursts, nor over the image once the update has ended. The update
+// is held between two bursts, so that every request comes while it runs.
 TEST_F(UpdateOwnsDeviceTest, TheEngineSendsNoMaintenanceCommandWhileAnUpdateRuns) {
-    ASSERT_TRUE(onSession([](SessionSide& side) {
-        side.session.startUpdate();
-        side.burst.setEnabled(false);
-        return side.session.updating();
-    }));
-    settle();
-    device->clearLog();
+    const UpdatePause pause;
+    betweenBursts(1, pause.hook());
+    form->B1Click();
+    ASSERT_TRUE(pause.waitUntilHeld());
     for (void (TMForm::*click)() :
          {&TMForm::Button2Click, &TMForm::B5Click, &TMForm::Button4Click, &TMForm::Button3Click,
           &TMForm::Button6Click, &TMForm::Timer4Timer}) {
         (form.get()->*click)();
     }
+    pause.letGo();
+    ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
     settle();
-    EXPECT_TRUE(device->transfers().empty());
+    EXPECT_TRUE(lines().contains(Succeeded));
     EXPECT_EQ(lines().count(ServiceRefusedLine), 6);
+    const std::vector<Report> sinceTheErase = requestsSinceTheErase();
+    EXPECT_TRUE(std::none_of(sinceTheErase.begin(), sinceTheErase.end(), [](const Report& request) {
+        return request[CommandByte] == Cmd::EraseMemory || request[CommandByte] == Cmd::Service20 ||
+               request[CommandByte] == Cmd::OptionBits || request[CommandByte] == Cmd::Finish;
+    }));
     // The update's end brings the poll back, whose reads are no maintenance command.
-    onSession([](SessionSide& side) { side.session.stopUpdate(); });
+    switchPoll(false);
     device->clearLog();
     form->B5Click();
     settle();
@@ -262,7 +245,7 @@ TEST_F(UpdateOwnsDeviceTest, ALowOrUnreadBatteryIsAskedAboutBeforeTheErase) {
             c.prepare(*device);
             // An update before this one brought the poll back: nothing but the click may reach
             // the device until the question is answered.
-            switchTimer(EngineTimer::Poll, false);
+            switchPoll(false);
             pollTick();
             ASSERT_TRUE(form->B1->isEnabled());
             device->clearLog();
@@ -294,13 +277,14 @@ TEST_F(UpdateOwnsDeviceTest, ALowOrUnreadBatteryIsAskedAboutBeforeTheErase) {
 
 TEST_F(UpdateOwnsDeviceTest, AGoodBatteryAsksNothing) {
     form->B1Click();
-    EXPECT_TRUE(updating());
+    ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
+    EXPECT_TRUE(lines().contains(Succeeded));
     EXPECT_TRUE(questions.empty());
 }
 
 // While the question is open the device goes and another takes its place: the answer was
-// about the first, so nothing is sent to either. The session waits for the answer, so it hears
-// of both only afterwards.
+// about the first, so nothing is sent to either. The session waits for the answer, and lists
+// the devices anew once it has it.
 TEST_F(UpdateOwnsDeviceTest, AnAnswerCountsOnlyForTheDeviceItWasAbout) {
     device->setBatteryRaw(0);
     pollTick();
@@ -329,7 +313,7 @@ TEST_F(BusyDeviceTest, ABusyDeviceIsTakenOnceItIsFree) {
     const int slot = bus.plug(std::make_shared<VirlokDevice>());
     bus.setOpenFailure(slot, OpenFailure::Busy);
     openForm();
-    switchTimer(EngineTimer::Poll, false);
+    switchPoll(false);
     const QString busy = busyLine("sim:" + QString::number(slot));
     pollTick();
     pollTick();

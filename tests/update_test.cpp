@@ -2,11 +2,15 @@
 // way an update can stop.
 
 #include <algorithm>
-#include <utility>
+#include <array>
 
+#include <QProgressBar>
+
+#include "engine/update_texts.h"
 #include "image/firmware_image.h"
 #include "protocol/commands.h"
 #include "support/scripted_device.h"
+#include "support/update_pause.h"
 #include "support/virlok_fixture.h"
 
 namespace virlok::test {
@@ -19,12 +23,8 @@ const QString Succeeded = QStringLiteral("Прошивка успешно");
 const QString Stopped = QStringLiteral("Прошивка прервана");
 constexpr int ImageBlocks = ImageSize / BlockSize;
 
-// Which of the session's timers are on.
-struct Timers {
-    bool poll = false;
-    bool burst = false;
-    bool completion = false;
-};
+constexpr int BlocksPerBurst = ImageBlocks / BurstsPerImage;
+constexpr int BurstBytes = ImageSize / BurstsPerImage;
 
 class UpdateTest : public VirlokFixture {
 protected:
@@ -40,66 +40,19 @@ protected:
     bool runToTheEnd() {
         return runUntil([this] { return finished(); }, 30000);
     }
+    // A click, and the update it starts run to its end. The list is cleared first, so that an
+    // earlier update's end is not taken for this one's.
+    bool update() {
+        form->LB->clearLines();
+        form->B1Click();
+        return runToTheEnd();
+    }
 
     bool programEqualsImage() const {
         const auto image = FirmwareImage();
         const std::vector<std::uint8_t> written =
             device->programBytes(ImageFirstAddress, ImageSize);
         return std::equal(image.begin(), image.end(), written.begin(), written.end());
-    }
-
-    static Timers timersOf(const SessionSide& side) {
-        return {side.poll.enabled(), side.burst.enabled(), side.completion.enabled()};
-    }
-
-    // Runs `step` on the session's thread and returns the timers as it left them. All of them
-    // are held then, so that nothing of the session runs until the test gives the next tick.
-    template <class Step>
-    Timers byHand(Step step) {
-        return onSession([step](SessionSide& side) {
-            step(side);
-            const Timers left = timersOf(side);
-            side.poll.setEnabled(false);
-            side.burst.setEnabled(false);
-            side.completion.setEnabled(false);
-            return left;
-        });
-    }
-    Timers burstByHand() {
-        return byHand([](SessionSide& side) { side.session.burstTick(); });
-    }
-    Timers completionByHand() {
-        return byHand([](SessionSide& side) { side.session.completionTick(); });
-    }
-
-    // Runs the writer by hand for `ticks` bursts.
-    void writeBursts(int ticks) {
-        byHand([ticks](SessionSide& side) {
-            for (int tick = 0; tick < ticks; ++tick) {
-                side.session.burstTick();
-            }
-        });
-    }
-
-    void clickAndHoldTheWriter() {
-        const Timers left = byHand([](SessionSide& side) { side.session.startUpdate(); });
-        ASSERT_TRUE(left.burst);
-    }
-
-    // Lets a held writer go on and unplugs `unplugged` before its next tick: the scan that the
-    // unplug asks for runs at once, on the session's thread.
-    Timers unplugBetweenBursts(int unplugged) {
-        return onSession([this, unplugged](SessionSide& side) {
-            side.burst.setEnabled(true);
-            bus.unplug(unplugged);
-            QCoreApplication::sendPostedEvents(&side.devices);
-            return timersOf(side);
-        });
-    }
-
-    std::int32_t writeAddress() {
-        return onSession(
-            [](SessionSide& side) { return side.session.updateEngine().WriteAddress; });
     }
 
     std::uint8_t marker() const { return device->paramByte(FirmwareMarkerAddress); }
@@ -118,29 +71,21 @@ protected:
 };
 
 TEST_F(UpdateTest, CleanUpdateWritesTheWholeImageAndMarksItValid) {
+    const UpdatePause pause;
+    betweenBursts(1, pause.hook());
     form->B1Click();
-    const Timers running = onSession([](SessionSide& side) {
-        const Timers now = timersOf(side);
-        side.burst.setEnabled(false);
-        return now;
-    });
+    ASSERT_TRUE(pause.waitUntilHeld());
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Обновление прошивки"));
     EXPECT_FALSE(form->B1->isEnabled());
-    EXPECT_FALSE(running.poll);
-    EXPECT_TRUE(running.burst);
     EXPECT_EQ(marker(), MarkerErased);
-
-    switchTimer(EngineTimer::Burst, true);
+    pause.letGo();
     ASSERT_TRUE(runToTheEnd());
-    const Timers end = byHand([](SessionSide&) {});
 
     EXPECT_TRUE(programEqualsImage());
     EXPECT_EQ(marker(), MarkerValid);
     EXPECT_EQ(updateRequests(), 7172u);
     EXPECT_EQ(lines(), (QStringList{Connected, EraseOk, Succeeded}));
-    EXPECT_TRUE(end.poll);
-    EXPECT_FALSE(end.burst);
-    EXPECT_FALSE(end.completion);
+    EXPECT_TRUE(pollOn());
     // The end offers no update: only the poll's next look at the device does.
     EXPECT_EQ(form->B1->isEnabled(), !requestsOf(Cmd::ReadBattery).empty());
     EXPECT_EQ(form->Pr1->maximum(), ImageSize);
@@ -152,10 +97,15 @@ TEST_F(UpdateTest, CleanUpdateWritesTheWholeImageAndMarksItValid) {
 // 0x13 is directly followed by the erase, which it may arm.
 TEST_F(UpdateTest, ClickSendsMarkerPrepareAndEraseInOrder) {
     form->LB->append("old line");
-    clickAndHoldTheWriter();
+    // Held once the first block's request is made, before its answer.
+    const UpdatePause pause;
+    device->afterTransfers(7, pause.hook());
+    form->B1Click();
+    ASSERT_TRUE(pause.waitUntilHeld());
 
     const std::vector<Report> requests = device->requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[3][CommandByte], Cmd::WriteBlock);
     EXPECT_EQ(requests[1][CommandByte], Cmd::PrepareUpdate);
     const Report& erase = requests[2];
     EXPECT_EQ(erase[CommandByte], Cmd::EraseProgram);
@@ -169,15 +119,12 @@ TEST_F(UpdateTest, ClickSendsMarkerPrepareAndEraseInOrder) {
                           markerWrite[Arg4], markerWrite[Data(0)]}),
               (std::array<std::uint8_t, 5>{0x0A, 0x00, 0xFE, 0x01, 0x88}));
     EXPECT_EQ(lines(), (QStringList{Connected, EraseOk}));
-    EXPECT_FALSE(connectionState().SerialRead);
-    EXPECT_EQ(writeAddress(), ImageFirstAddress);
+    pause.letGo();
+    ASSERT_TRUE(runToTheEnd());
 }
 
 TEST_F(UpdateTest, BlocksCarryAddressModelImageAndMark) {
-    clickAndHoldTheWriter();
-    device->clearLog();
-    writeBursts(BurstsPerImage);
-    completionByHand();
+    ASSERT_TRUE(update());
 
     const std::vector<Report> blocks = requestsOf(Cmd::WriteBlock);
     ASSERT_EQ(blocks.size(), static_cast<std::size_t>(ImageBlocks));
@@ -191,34 +138,28 @@ TEST_F(UpdateTest, BlocksCarryAddressModelImageAndMark) {
     EXPECT_EQ((std::array{last[Arg1], last[Arg2], last[Arg3]}),
               (std::array<std::uint8_t, 3>{0x01, 0xFF, 0xF0}));
     EXPECT_TRUE(std::equal(image.end() - 16, image.end(), last.begin() + DataStart));
-    EXPECT_EQ(writeAddress(), ImageEndAddress);
 
     // The completion's marker write carries the last block's stale bytes, which the device echoes.
     const std::vector<Report> writes = requestsOf(Cmd::WriteParam);
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0][Data(0)], MarkerValid);
-    EXPECT_TRUE(std::equal(image.end() - 15, image.end(), writes[0].begin() + Data(1)));
-    EXPECT_EQ(writes[0][BlockMark], 0x22);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1][Data(0)], MarkerValid);
+    EXPECT_TRUE(std::equal(image.end() - 15, image.end(), writes[1].begin() + Data(1)));
+    EXPECT_EQ(writes[1][BlockMark], 0x22);
     EXPECT_EQ(marker(), MarkerValid);
 }
 
-TEST_F(UpdateTest, SixtyFourBurstsThenAHandOverTick) {
-    clickAndHoldTheWriter();
-    for (int tick = 1; tick <= BurstsPerImage; ++tick) {
-        device->clearLog();
-        const Timers left = burstByHand();
-        ASSERT_TRUE(left.burst) << tick;
-        ASSERT_EQ(requestsOf(Cmd::WriteBlock).size(), 112u) << tick;
-        ASSERT_EQ(writeAddress(), ImageFirstAddress + tick * 1792) << tick;
-        ASSERT_EQ(form->Pr1->value(), tick * 1792) << tick;
-        ASSERT_FALSE(left.completion);
+// The bar moves once a burst, by a sixty-fourth of the image, up to the whole.
+TEST_F(UpdateTest, TheBarMovesInSixtyFourSteps) {
+    QList<int> shown;
+    QObject::connect(form->Pr1, &QProgressBar::valueChanged, form.get(),
+                     [&](int value) { shown.push_back(value); });
+    ASSERT_TRUE(update());
+    QList<int> steps;
+    for (int burst = 1; burst <= BurstsPerImage; ++burst) {
+        steps.push_back(burst * BurstBytes);
     }
-    device->clearLog();
-    form->Pr1->setMaximum(127);
-    const Timers handOver = burstByHand();
-    EXPECT_TRUE(device->requests().empty());
-    EXPECT_FALSE(handOver.burst);
-    EXPECT_TRUE(handOver.completion);
+    shown.removeAll(0);
+    EXPECT_EQ(shown, steps);
     EXPECT_EQ(form->Pr1->maximum(), ImageSize);
 }
 
@@ -234,24 +175,21 @@ TEST_F(UpdateTest, EraseSucceedsOnlyWhenBothAnswerBytesAreFF) {
         scripted.queueGet({});
         scripted.queueGet({});
         scripted.queueGet({.bytes = {{1, c.first}, {2, c.second}}});
-        form->Label1->setText("before");
 
-        const Timers left = byHand([&scripted](SessionSide& side) {
+        onSession([&scripted](SessionSide& side) {
             side.session.link().attach(scripted, {}, true);
-            side.session.startUpdate();
+            side.session.update();
             side.session.link().detach();
         });
 
         EXPECT_EQ(lines().at(1), c.erased ? EraseOk : EraseFailed);
-        EXPECT_EQ(lines().last(), c.erased ? EraseOk : Stopped);
-        EXPECT_EQ(scripted.requests().size(), 3u);
-        EXPECT_EQ(left.burst, c.erased);
-        EXPECT_EQ(form->Label1->text(),
-                  c.erased ? QStringLiteral("Обновление прошивки") : QStringLiteral("before"));
-        EXPECT_NE(left.poll, c.erased);
+        EXPECT_EQ(lines().last(), Stopped);
+        const std::vector<Report> requests = scripted.requests();
+        ASSERT_GE(requests.size(), 3u);
+        EXPECT_EQ(requests[2][CommandByte], Cmd::EraseProgram);
+        // Blocks only after an erase that said so.
+        EXPECT_EQ(requests.size() > 3, c.erased);
         EXPECT_FALSE(form->B1->isEnabled());
-        // A start while an update runs is ignored: the next case starts from its end.
-        byHand([](SessionSide& side) { side.session.stopUpdate(); });
     }
 }
 
@@ -267,8 +205,8 @@ TEST_F(UpdateTest, EraseWithoutAnAnswerFailsWhateverTheBufferHolds) {
     EXPECT_EQ(lines(), (QStringList{Connected, QStringLiteral("Сбой чтения"),
                                     QStringLiteral("Ошибка протокола 25"), EraseFailed, Stopped}));
     EXPECT_EQ(marker(), MarkerErased);
-    EXPECT_FALSE(timerOn(EngineTimer::Burst));
-    EXPECT_TRUE(timerOn(EngineTimer::Poll));
+    EXPECT_TRUE(requestsOf(Cmd::WriteBlock).empty());
+    EXPECT_TRUE(pollOn());
 }
 
 TEST_F(UpdateTest, RefusedMarkerWriteStopsBeforeTheErase) {
@@ -281,9 +219,7 @@ TEST_F(UpdateTest, RefusedMarkerWriteStopsBeforeTheErase) {
     EXPECT_EQ(boxes[0].text, QStringLiteral("Ошибка записи"));
     EXPECT_TRUE(boxes[0].caption.isEmpty());
     EXPECT_EQ(lines().last(), Stopped);
-    EXPECT_FALSE(timerOn(EngineTimer::Burst));
-    EXPECT_TRUE(timerOn(EngineTimer::Poll));
-    runFor(20);
+    EXPECT_TRUE(pollOn());
     EXPECT_TRUE(requestsOf(Cmd::WriteBlock).empty());
 
     pollTick();
@@ -291,78 +227,88 @@ TEST_F(UpdateTest, RefusedMarkerWriteStopsBeforeTheErase) {
     EXPECT_TRUE(form->B1->isEnabled());
 }
 
-TEST_F(UpdateTest, UnansweredBlockStopsTheTransfer) {
-    clickAndHoldTheWriter();
-    writeBursts(3);
-    device->scheduleFaultFor(Cmd::WriteBlock, SimFault::GetFails, 3);
-    device->clearLog();
+// The first block the device does not confirm ends the transfer: the bar stays at the last
+// whole burst, and the firmware stays marked not valid.
+TEST_F(UpdateTest, AnUnconfirmedBlockStopsTheTransfer) {
+    struct Case {
+        const char* name;
+        SimFault fault;
+        int transfers;
+        int box;
+    };
+    for (const Case& c : {Case{"unanswered", SimFault::GetFails, 3, 0},
+                          Case{"wrong sum", SimFault::WrongSum, 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        device->clearLog();
+        betweenBursts(
+            3, [this, c] { device->scheduleFaultFor(Cmd::WriteBlock, c.fault, c.transfers); });
+        ASSERT_TRUE(update());
 
-    const Timers left = burstByHand();
-
-    EXPECT_EQ(requestsOf(Cmd::WriteBlock).size(), 1u);
-    EXPECT_FALSE(left.burst);
-    EXPECT_TRUE(left.poll);
-    EXPECT_EQ(lines().last(), Stopped);
-    EXPECT_EQ(form->Pr1->value(), 3 * 1792);
-    EXPECT_EQ(marker(), MarkerErased);
-}
-
-TEST_F(UpdateTest, WrongSumShowsOneBoxAndStopsTheTransfer) {
-    clickAndHoldTheWriter();
-    writeBursts(2);
-    device->scheduleFaultFor(Cmd::WriteBlock, SimFault::WrongSum);
-    device->clearLog();
-
-    const Timers left = burstByHand();
-
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Сбой записи 1 "));
-    EXPECT_TRUE(boxes[0].caption.isEmpty());
-    EXPECT_EQ(requestsOf(Cmd::WriteBlock).size(), 1u);
-    EXPECT_FALSE(left.burst);
-    EXPECT_TRUE(left.poll);
-    EXPECT_EQ(lines().last(), Stopped);
-    EXPECT_EQ(form->Pr1->value(), 2 * 1792);
-    runFor(20);
-    EXPECT_EQ(marker(), MarkerErased);
+        EXPECT_EQ(requestsOf(Cmd::WriteBlock).size(), 3u * BlocksPerBurst + 1);
+        ASSERT_EQ(boxes.size(), static_cast<std::size_t>(c.box));
+        if (c.box > 0) {
+            EXPECT_EQ(boxes[0].text, QStringLiteral("Сбой записи 1 "));
+            EXPECT_TRUE(boxes[0].caption.isEmpty());
+        }
+        EXPECT_TRUE(pollOn());
+        EXPECT_EQ(lines().last(), Stopped);
+        EXPECT_EQ(form->Pr1->value(), 3 * BurstBytes);
+        EXPECT_EQ(marker(), MarkerErased);
+        switchPoll(false);
+        pollTick();
+    }
 }
 
 TEST_F(UpdateTest, BlockExchangeRepeatedAfterAMismatchStillCompletes) {
     device->scheduleFaultFor(Cmd::WriteBlock, SimFault::WrongEcho, 2);
-    form->B1Click();
-    ASSERT_TRUE(runToTheEnd());
+    ASSERT_TRUE(update());
     EXPECT_EQ(lines().last(), Succeeded);
     EXPECT_TRUE(programEqualsImage());
     EXPECT_EQ(marker(), MarkerValid);
 }
 
+// The report is seen at the next block, before the tracking has it: nothing more is written.
 TEST_F(UpdateTest, InputReportDuringTheTransferStopsTheUpdate) {
-    clickAndHoldTheWriter();
-    writeBursts(5);
-    device->sendInputReport({0x01});
-    ASSERT_TRUE(runUntil([&] { return activeDevice() == nullptr; }));
-    device->clearLog();
+    betweenBursts(5, [this] {
+        device->sendInputReport({0x01});
+        bus.waitForInputReports(slot);
+    });
+    ASSERT_TRUE(update());
+    settle();
 
-    const Timers left = burstByHand();
-
-    EXPECT_TRUE(device->requests().empty());
+    EXPECT_EQ(requestsOf(Cmd::WriteBlock).size(), 5u * BlocksPerBurst);
     EXPECT_EQ(lines().last(), Stopped);
-    EXPECT_TRUE(left.poll);
-    EXPECT_FALSE(left.burst);
+    EXPECT_EQ(activeDevice(), nullptr);
+    EXPECT_TRUE(pollOn());
     EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(marker(), MarkerErased);
 }
 
-TEST_F(UpdateTest, RefusedFinalMarkerWriteIsNotReportedAsSuccess) {
-    clickAndHoldTheWriter();
-    writeBursts(BurstsPerImage + 1);
-    device->scheduleFaultFor(Cmd::WriteParam, SimFault::GetFails, 3);
-
-    const Timers left = completionByHand();
-
-    EXPECT_FALSE(lines().contains(Succeeded));
-    EXPECT_EQ(lines().last(), Stopped);
-    EXPECT_TRUE(left.poll);
-    EXPECT_FALSE(left.completion);
+// A final marker write that fails, or never reaches the device, is no success. The kept
+// answer of an undelivered one echoes the last block: the block's data byte is made to match.
+TEST_F(UpdateTest, AFailedFinalMarkerWriteIsNotReportedAsSuccess) {
+    struct Case {
+        const char* name;
+        SimFault fault;
+        int transfers;
+        // What the device's memory holds: a refused write may have been made all the same.
+        bool markerReached;
+    };
+    for (const Case& c : {Case{"refused", SimFault::GetFails, 3, true},
+                          Case{"undelivered", SimFault::SetFails, 8, false}}) {
+        SCOPED_TRACE(c.name);
+        betweenBursts(BurstsPerImage, [this, c] {
+            device->scheduleFaultFor(Cmd::WriteParam, c.fault, c.transfers);
+        });
+        ASSERT_TRUE(update());
+        EXPECT_FALSE(lines().contains(Succeeded));
+        EXPECT_EQ(lines().last(), Stopped);
+        EXPECT_EQ(marker(), c.markerReached ? MarkerValid : MarkerErased);
+        EXPECT_TRUE(pollOn());
+        switchPoll(false);
+        pollTick();
+    }
 }
 
 // Requests that never reach the device are answered with what it kept from the request
@@ -377,128 +323,46 @@ TEST_F(UpdateTest, UndeliveredEraseOrMarkerWriteIsNotTakenAsDone) {
                           Case{"marker 0x88", Cmd::WriteParam, Stopped}}) {
         device->clearFaults();
         device->scheduleFaultFor(c.command, SimFault::SetFails, 8);
-        switchTimer(EngineTimer::Poll, false);
+        switchPoll(false);
         form->B1Click();
         settle();
         EXPECT_TRUE(lines().contains(c.line)) << c.name;
         EXPECT_EQ(lines().last(), Stopped) << c.name;
-        EXPECT_FALSE(timerOn(EngineTimer::Burst)) << c.name;
-        EXPECT_TRUE(timerOn(EngineTimer::Poll)) << c.name;
+        EXPECT_TRUE(requestsOf(Cmd::WriteBlock).empty()) << c.name;
+        EXPECT_TRUE(pollOn()) << c.name;
     }
 }
 
-TEST_F(UpdateTest, UndeliveredFinalMarkerWriteIsNotReportedAsSuccess) {
-    clickAndHoldTheWriter();
-    writeBursts(BurstsPerImage + 1);
-    // The kept answer echoes the last block; make it match the marker write's request.
-    onSession([](SessionSide& side) { side.session.link().RequestReport[Data(0)] = MarkerValid; });
-    device->scheduleFaultFor(Cmd::WriteParam, SimFault::SetFails, 8);
-
-    completionByHand();
-
-    EXPECT_EQ(marker(), MarkerErased);
-    EXPECT_FALSE(lines().contains(Succeeded));
-    EXPECT_EQ(lines().last(), Stopped);
-}
-
-// The completion's timer goes off before the marker write, which takes several tries here and
-// opens a box: a tick meanwhile would complete the update a second time.
-TEST_F(UpdateTest, BoxOfTheFinalMarkerWriteCannotStartASecondCompletion) {
-    clickAndHoldTheWriter();
-    writeBursts(BurstsPerImage);
-    device->scheduleFaultFor(Cmd::WriteParam, SimFault::WrongEcho, 4);
-    boxDelayMs = 30;
-    device->clearLog();
-
-    // The hand-over tick; the completion then comes on its own timer.
-    onSession([](SessionSide& side) { side.session.burstTick(); });
+// Clicks and commands the window sent while an update ran were made for the device as it
+// stood before: once the update has ended, none of them starts an update or sends a command.
+TEST_F(UpdateTest, RequestsMadeDuringAnUpdateAreNotCarriedOutAfterIt) {
+    const UpdatePause pause;
+    betweenBursts(2, pause.hook());
+    form->B1Click();
+    ASSERT_TRUE(pause.waitUntilHeld());
+    form->session().startUpdate();
+    form->session().service(ServiceCommand::EraseChip);
+    pause.letGo();
     ASSERT_TRUE(runToTheEnd());
-    runFor(30);
+    settle();
 
-    EXPECT_EQ(requestsOf(Cmd::WriteParam).size(), 4u);
-    EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(lines().count(Stopped), 1);
-    EXPECT_FALSE(lines().contains(Succeeded));
-}
-
-// A box does not hold the session: by the time the window shows it, the update that opened it
-// has stopped, and while it is open the device may be replugged and a new update started.
-// Neither the box nor the older update's end may touch the newer one.
-TEST_F(UpdateTest, ClosingAnOlderUpdatesBoxLeavesTheNewerUpdateRunning) {
-    struct Case {
-        const char* name;
-        std::uint8_t command;
-        SimFault fault;
-        int count;
-        int burstsFirst;
-    };
-    // Set by the box's handler.
-    bool replugged = false;
-    Timers newer;
-    for (const Case& c :
-         {Case{"sum box", Cmd::WriteBlock, SimFault::WrongSum, 1, 2},
-          Case{"block write box", Cmd::WriteBlock, SimFault::WrongEcho, 4, 2},
-          Case{"0x88 write box", Cmd::WriteParam, SimFault::WrongEcho, 4, -1},
-          Case{"final marker box", Cmd::WriteParam, SimFault::WrongEcho, 4, BurstsPerImage + 1}}) {
-        device->clearFaults();
-        boxes.clear();
-        if (c.burstsFirst >= 0) {
-            clickAndHoldTheWriter();
-            writeBursts(c.burstsFirst);
-        }
-        device->scheduleFaultFor(c.command, c.fault, c.count);
-        replugged = false;
-        newer = {};
-        onBox = [&](const BoxRequest&) {
-            if (std::exchange(replugged, true)) {
-                return;
-            }
-            bus.unplug(slot);
-            settle();
-            slot = bus.plug(device);
-            settle();
-            pollTick();
-            newer = byHand([](SessionSide& side) { side.session.startUpdate(); });
-        };
-
-        onSession([&c](SessionSide& side) {
-            if (c.burstsFirst < 0) {
-                side.session.startUpdate();
-            } else if (c.burstsFirst > BurstsPerImage) {
-                side.session.completionTick();
-            } else {
-                side.session.burstTick();
-            }
-        });
-
-        EXPECT_EQ(boxes.size(), 1u) << c.name;
-        EXPECT_TRUE(newer.burst) << c.name;
-        EXPECT_FALSE(newer.poll) << c.name;
-        EXPECT_EQ(lines(), (QStringList{Connected, EraseOk})) << c.name;
-        switchTimer(EngineTimer::Burst, true);
-        ASSERT_TRUE(runToTheEnd()) << c.name;
-        EXPECT_EQ(lines().last(), Succeeded) << c.name;
-        EXPECT_TRUE(programEqualsImage()) << c.name;
-        switchTimer(EngineTimer::Poll, false);
-        onBox = nullptr;
-    }
+    EXPECT_EQ(requestsOf(Cmd::EraseProgram).size(), 1u);
+    EXPECT_TRUE(requestsOf(Cmd::EraseMemory).empty());
+    EXPECT_EQ(lines().last(), ServiceRefusedLine);
+    EXPECT_TRUE(programEqualsImage());
+    EXPECT_EQ(marker(), MarkerValid);
 }
 
 TEST_F(UpdateTest, UnplugDuringTheTransferResetsAndResumesThePoll) {
-    clickAndHoldTheWriter();
-    writeBursts(10);
-    ASSERT_EQ(form->Pr1->value(), 10 * 1792);
-
-    const Timers left = unplugBetweenBursts(slot);
-    ASSERT_TRUE(runToTheEnd());
+    betweenBursts(10, [this] { bus.unplug(slot); });
+    ASSERT_TRUE(update());
     settle();
 
     EXPECT_EQ(lines(),
               (QStringList{Connected, EraseOk, QStringLiteral("Вирлок-18 отключен"), Stopped}));
+    EXPECT_EQ(requestsOf(Cmd::WriteBlock).size(), 10u * BlocksPerBurst);
     EXPECT_EQ(form->Pr1->value(), 0);
-    EXPECT_TRUE(left.poll);
-    EXPECT_FALSE(left.burst);
-    EXPECT_FALSE(left.completion);
+    EXPECT_TRUE(pollOn());
     EXPECT_EQ(activeDevice(), nullptr);
     EXPECT_EQ(marker(), MarkerErased);
 }
@@ -507,13 +371,8 @@ TEST_F(UpdateTest, UnplugOfAnotherDeviceDoesNotDisturbTheTransfer) {
     const int keyboard = plugPlain(0x046D, 0xC31C);
     settle();
     pollTick();
-    clickAndHoldTheWriter();
-    writeBursts(10);
-
-    const Timers left = unplugBetweenBursts(keyboard);
-    EXPECT_TRUE(left.burst);
-    EXPECT_FALSE(left.poll);
-    ASSERT_TRUE(runToTheEnd());
+    betweenBursts(10, [this, keyboard] { bus.unplug(keyboard); });
+    ASSERT_TRUE(update());
 
     EXPECT_EQ(lines().last(), Succeeded);
     EXPECT_TRUE(programEqualsImage());
@@ -521,16 +380,18 @@ TEST_F(UpdateTest, UnplugOfAnotherDeviceDoesNotDisturbTheTransfer) {
 }
 
 TEST_F(UpdateTest, SecondClickAfterACompleteUpdateStartsOverAtTheFirstAddress) {
-    form->B1Click();
-    ASSERT_TRUE(runToTheEnd());
+    ASSERT_TRUE(update());
     pollTick();
     ASSERT_TRUE(form->B1->isEnabled());
     device->clearLog();
 
-    clickAndHoldTheWriter();
+    const UpdatePause pause;
+    device->afterTransfers(7, pause.hook());
+    form->B1Click();
+    ASSERT_TRUE(pause.waitUntilHeld());
     EXPECT_EQ(lines(), (QStringList{Connected, EraseOk}));
     EXPECT_EQ(form->Pr1->value(), ImageSize);
-    switchTimer(EngineTimer::Burst, true);
+    pause.letGo();
     ASSERT_TRUE(runToTheEnd());
 
     const std::vector<Report> blocks = requestsOf(Cmd::WriteBlock);
@@ -543,13 +404,14 @@ TEST_F(UpdateTest, SecondClickAfterACompleteUpdateStartsOverAtTheFirstAddress) {
 }
 
 TEST_F(UpdateTest, ClickWithoutADeviceKeepsThePollRunning) {
-    const Timers left = byHand([](SessionSide& side) {
+    const bool pollLeftOn = onSession([](SessionSide& side) {
         side.session.link().detach();
         side.poll.setEnabled(true);
-        side.session.startUpdate();
+        side.session.update();
+        return side.poll.enabled();
     });
     EXPECT_EQ(lines(), QStringList{Connected});
-    EXPECT_TRUE(left.poll);
+    EXPECT_TRUE(pollLeftOn);
     EXPECT_TRUE(form->B1->isEnabled());
     EXPECT_TRUE(device->requests().empty());
 }

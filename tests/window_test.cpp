@@ -35,10 +35,6 @@ TEST_F(WindowTest, StartsWithTitleCaptionsAndControlsInTheirStartState) {
     onSession([](SessionSide& side) {
         EXPECT_TRUE(side.poll.enabled());
         EXPECT_EQ(side.poll.interval(), 500);
-        EXPECT_FALSE(side.burst.enabled());
-        EXPECT_EQ(side.burst.interval(), 1);
-        EXPECT_FALSE(side.completion.enabled());
-        EXPECT_EQ(side.completion.interval(), 2);
     });
     EXPECT_FALSE(form->Timer4->enabled());
     EXPECT_FALSE(connection.SerialRead);

@@ -35,7 +35,7 @@ struct SessionSafeguards {
 
 // One device's session as the command line runs it: on the thread that calls it, without an
 // event loop, its lines and progress printed, its questions answered by the options.
-class PrintedSession final : private SessionEvents, private SessionTimers {
+class PrintedSession final : private SessionEvents, private SessionLoop {
 public:
     PrintedSession(std::unique_ptr<FeatureDevice> connection, const HidDeviceInfo& info,
                    HidBackend& backend, SessionOutput output, UpdateImage image,
@@ -47,9 +47,11 @@ public:
     const PollReading& poll() { return session_.poll(); }
     // Whether the engine would refuse this device the image (the placeholder, a real device).
     bool refusesImage() const { return session_.refusesImage(); }
-    // The whole update, as the window runs it on its timers.
-    UpdateOutcome update(const DeviceSession::StopRequested& stopRequested) {
-        return session_.update(stopRequested);
+    // The whole update, as the window runs it. `stopRequested` is asked from the session's
+    // thread between two bursts: the update stops there.
+    UpdateOutcome update(std::function<bool()> stopRequested) {
+        stopRequested_ = std::move(stopRequested);
+        return session_.update();
     }
     // Why the failed transfer that ended the update failed, where one did.
     const TransferResult& updateFailure() const { return session_.updateEngine().failureReason(); }
@@ -80,13 +82,18 @@ private:
     void unhandledError(const QString& text) override { output_.line(text); }
     void updateEnded(UpdateOutcome, const QString&) override {}
 
-    // SessionTimers: runBlocking sleeps for the timers itself.
-    void switchTimer(EngineTimer, bool) override {}
+    // SessionLoop: the command line polls when it chooses, and its one device tells of its loss
+    // by its input report alone.
+    void switchPoll(bool) override {}
     void sleepMs(int milliseconds) override { output_.sleep(milliseconds); }
+    void takeDeviceReports() override { session_.takeOwnedReports(); }
+    void lookAtDevicesAgain() override { session_.takeOwnedReports(); }
+    bool stopRequested() override { return stopRequested_ && stopRequested_(); }
 
     SessionOutput output_;
     LowBattery lowBattery_;
     int progressMaximum_ = 0;
+    std::function<bool()> stopRequested_;
     DeviceSession session_;
 };
 

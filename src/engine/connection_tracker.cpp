@@ -9,12 +9,13 @@ bool isVirlok18(const HidDeviceInfo& device) {
     return device.vendorId == VirlokVendorId && device.productId == VirlokProductId;
 }
 
-ConnectionTracker::ConnectionTracker(DeviceLink& link, ConnectionState& state, EngineReport& report,
-                                     UpdateEngine& update, bool simulated,
-                                     std::function<void()> enumerate)
+ConnectionTracker::ConnectionTracker(DeviceLink& link, ConnectionState& state,
+                                     SessionEvents& events, SessionLoop& loop, UpdateEngine& update,
+                                     bool simulated, std::function<void()> enumerate)
     : link_(link),
       state_(state),
-      report_(report),
+      events_(events),
+      loop_(loop),
       update_(update),
       simulated_(simulated),
       enumerate_(std::move(enumerate)) {}
@@ -26,15 +27,15 @@ bool ConnectionTracker::enumerated(FeatureDevice& device, const HidDeviceInfo& i
     if (isVirlok18(info) && !another && reserved(info, reserve)) {
         if (!state_.ConnectionAnnounced) {
             state_.ModelText = ModelNumberText;
-            report_.showTitle(deviceTitle(state_.ModelText));
-            report_.addLine(connectedLine(state_.ModelText));
+            events_.title(deviceTitle(state_.ModelText));
+            events_.line(connectedLine(state_.ModelText));
         }
         state_.ConnectionAnnounced = true;
         state_.StatusPolled = false;
         link_.attach(device, deviceKey(info), simulated_);
         state_.ModelCode = ModelCode18;
     }
-    report_.showSerial({});
+    events_.serial({});
     return true;
 }
 
@@ -48,9 +49,9 @@ bool ConnectionTracker::reserved(const HidDeviceInfo& info,
     }
     if (!reservation.refusedBefore) {
         if (reservation.failure == OpenFailure::AccessDenied) {
-            report_.addLine(AccessDeniedLine);
+            events_.line(AccessDeniedLine);
         } else if (reservation.failure == OpenFailure::Busy) {
-            report_.addLine(busyLine(QString::fromStdString(info.path)));
+            events_.line(busyLine(QString::fromStdString(info.path)));
         }
     }
     busyWaits_ = busyWaits_ || reservation.failure == OpenFailure::Busy;
@@ -78,7 +79,7 @@ void ConnectionTracker::removed(const FeatureDevice& device) {
         return;
     }
     if (state_.StatusPolled) {
-        report_.addLine(disconnectedLine(state_.ModelText));
+        events_.line(disconnectedLine(state_.ModelText));
         state_.StatusPolled = false;
     }
     link_.detach();
@@ -98,7 +99,7 @@ void ConnectionTracker::changed() {
     state_.SerialRead = false;
     if (!firstScanSeen_) {
         firstScanSeen_ = true;
-        report_.switchTimer(EngineTimer::Poll, true);
+        loop_.switchPoll(true);
     }
 }
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "engine/connection_state.h"
-#include "engine/engine_report.h"
+#include "engine/session_events.h"
 #include "engine/update_engine.h"
 #include "platform/hid/hid_backend.h"
 #include "protocol/exchange.h"
@@ -32,8 +32,9 @@ struct Reservation {
 class ConnectionTracker {
 public:
     // `enumerate` hands every listed device to enumerated(), as the face's controller does.
-    ConnectionTracker(DeviceLink& link, ConnectionState& state, EngineReport& report,
-                      UpdateEngine& update, bool simulated, std::function<void()> enumerate);
+    ConnectionTracker(DeviceLink& link, ConnectionState& state, SessionEvents& events,
+                      SessionLoop& loop, UpdateEngine& update, bool simulated,
+                      std::function<void()> enumerate);
     ConnectionTracker(const ConnectionTracker&) = delete;
     ConnectionTracker& operator=(const ConnectionTracker&) = delete;
 
@@ -61,7 +62,8 @@ private:
 
     DeviceLink& link_;
     ConnectionState& state_;
-    EngineReport& report_;
+    SessionEvents& events_;
+    SessionLoop& loop_;
     UpdateEngine& update_;
     bool simulated_;
     std::function<void()> enumerate_;

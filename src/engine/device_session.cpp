@@ -3,24 +3,28 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/update_texts.h"
+
 namespace virlok {
 
-DeviceSession::DeviceSession(SessionEvents& events, SessionTimers& timers, SessionSetup setup)
+DeviceSession::DeviceSession(SessionEvents& events, SessionLoop& loop, SessionSetup setup)
     : events_(events),
-      timers_(timers),
-      update_(link_, state_, *this, monitor_, setup.image, std::move(setup.inhibitor),
+      loop_(loop),
+      update_(link_, state_, events_, loop_, monitor_, setup.image, std::move(setup.inhibitor),
               std::move(setup.endCompanion)),
-      tracker_(link_, state_, *this, update_, setup.simulated, std::move(setup.enumerate)) {
+      tracker_(link_, state_, events_, loop_, update_, setup.simulated,
+               std::move(setup.enumerate)) {
     state_.ModelText = setup.modelText;
     update_.keepRecords(std::move(setup.history), std::move(setup.face));
     update_.lossCheck([this](const FeatureDevice& device) { return lossArriving(device); });
     // The tracking takes up what waited for the update before the face hears of its end.
     update_.onEnded([this] {
+        updatesEnded_.fetch_add(1);
         tracker_.updateEnded();
-        const TransferResult& failure = update_.failureReason();
+        const TransferResult& reason = update_.failureReason();
         events_.updateEnded(
             update_.outcome(),
-            failure ? QString() : QString::fromStdString(transferFailureText(failure)));
+            reason ? QString() : QString::fromStdString(transferFailureText(reason)));
     });
 }
 
@@ -29,19 +33,16 @@ DeviceSession::~DeviceSession() {
     link_.detach();
 }
 
-// The status line shows what a tick ends with, once: held for the tick.
 void DeviceSession::pollTick() {
-    const StatusHold::During tick(status_);
-    deliverInputReports();
+    takeOwnedReports();
     tracker_.pollTick();
     monitor_.tick();
 }
 
-// A report whose hand-over never came (its device went first) says nothing of the device this
-// update writes, even where a new device object took the old one's place.
-void DeviceSession::startUpdate() {
-    forgetLossArriving(nullptr);
-    update_.start();
+void DeviceSession::startUpdate(RequestStamp madeAt) {
+    if (madeAt == stamp()) {
+        update();
+    }
 }
 
 void DeviceSession::inputReportArriving(const FeatureDevice& device) {
@@ -54,24 +55,30 @@ bool DeviceSession::lossArriving(const FeatureDevice& device) const {
     return std::find(lossArriving_.begin(), lossArriving_.end(), &device) != lossArriving_.end();
 }
 
-// nullptr: every device's.
-void DeviceSession::forgetLossArriving(const FeatureDevice* device) {
+void DeviceSession::forgetLossArriving(const FeatureDevice& device) {
     std::lock_guard lock(lossMutex_);
-    if (device == nullptr) {
-        lossArriving_.clear();
-    } else {
-        std::erase(lossArriving_, device);
-    }
+    std::erase(lossArriving_, &device);
 }
 
 // Once the tracking has the report, the device is no longer in use: a later plug-in of the
 // same object is a device like any other.
 void DeviceSession::inputReport(FeatureDevice& device) {
-    forgetLossArriving(&device);
+    forgetLossArriving(device);
     tracker_.inputReport(device);
 }
 
-void DeviceSession::service(ServiceCommand command) {
+// A report whose hand-over never came, as its device went first, says nothing of whatever
+// device object takes the old one's place.
+void DeviceSession::removed(const FeatureDevice& device) {
+    forgetLossArriving(device);
+    tracker_.removed(device);
+}
+
+void DeviceSession::service(ServiceCommand command, RequestStamp madeAt) {
+    if (madeAt != stamp()) {
+        events_.line(ServiceRefusedLine);
+        return;
+    }
     switch (command) {
         case ServiceCommand::EraseChip:
             service_.eraseChip();
@@ -110,38 +117,30 @@ const PollReading& DeviceSession::poll() {
     return monitor_.lastReading();
 }
 
-UpdateOutcome DeviceSession::update(const StopRequested& stopRequested) {
-    forgetLossArriving(nullptr);
-    return update_.runBlocking({.sleep = [this](int milliseconds) { sleepMs(milliseconds); },
-                                .stopRequested = stopRequested,
-                                .deliverEvents = [this] { deliverInputReports(); }});
+// What the devices reported before the start is taken up first: a device whose input report
+// came after the click is going, and is not erased.
+UpdateOutcome DeviceSession::update() {
+    loop_.takeDeviceReports();
+    return update_.run();
 }
 
 // An input report, read on the reader's thread, reaches the tracking on the session's.
-void DeviceSession::deliverInputReports() {
+void DeviceSession::takeOwnedReports() {
     if (owned_ && inputReportArrived_.exchange(false)) {
         inputReport(*owned_);
     }
 }
 
-void DeviceSession::appendLine(std::string_view line) {
-    events_.line(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+void DeviceSession::LinkHost::appendLine(std::string_view line) {
+    session_.events_.line(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
 }
 
 // What the status line says is shown before the box, as it stands.
-void DeviceSession::showBox(std::string_view text, std::string_view caption) {
-    status_.flush();
-    events_.notice(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
-                   QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
-}
-
-void DeviceSession::showBattery(unsigned millivolts, bool low) {
-    events_.battery(millivolts, low);
-}
-
-bool DeviceSession::goOnDespiteBattery(const QString& question) {
-    status_.flush();
-    return events_.goOnDespiteBattery(question);
+void DeviceSession::LinkHost::showBox(std::string_view text, std::string_view caption) {
+    session_.monitor_.flushStatus();
+    session_.events_.notice(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+        QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
 }
 
 }  // namespace virlok

@@ -9,10 +9,8 @@
 
 #include "engine/connection_state.h"
 #include "engine/connection_tracker.h"
-#include "engine/engine_report.h"
 #include "engine/service_sequences.h"
 #include "engine/session_events.h"
-#include "engine/status_hold.h"
 #include "engine/status_monitor.h"
 #include "engine/update_engine.h"
 #include "engine/update_image.h"
@@ -50,13 +48,13 @@ enum class ServiceCommand {
 
 // One device in use on the engine, for every face: its report buffers and link, connection
 // state and tracking, poll, update and maintenance sequences. Everything of it runs on one
-// thread at a time, the session's; what it shows goes to SessionEvents, and it asks its
-// SessionTimers for its ticks and its sleeps. The window runs one on a thread of its own
-// (SessionThread), the command line one per device, each on its own thread.
-class DeviceSession final : private EngineReport {
+// thread, the session's; what it shows goes to SessionEvents, and its SessionLoop gives it the
+// poll's timer, the update's waits and the devices' reports. The window runs one on a thread
+// of its own (SessionThread), the command line one per device, each on its own thread.
+class DeviceSession final {
 public:
-    DeviceSession(SessionEvents& events, SessionTimers& timers, SessionSetup setup);
-    ~DeviceSession() override;
+    DeviceSession(SessionEvents& events, SessionLoop& loop, SessionSetup setup);
+    ~DeviceSession();
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
@@ -65,15 +63,22 @@ public:
     // inputReport().
     void inputReportArriving(const FeatureDevice& device);
     void inputReport(FeatureDevice& device);
+    // The controller's removal of `device`, for the tracking.
+    void removed(const FeatureDevice& device);
 
-    // The timers' ticks.
+    // The poll timer's tick.
     void pollTick();
-    void burstTick() { update_.burstTick(); }
-    void completionTick() { update_.completionTick(); }
-    // What a face asks for.
-    void startUpdate();
-    void stopUpdate() { update_.stop(); }
-    void service(ServiceCommand command);
+
+    // Where a face's request stands among the updates: how many had ended when it was made.
+    // Read from any thread.
+    using RequestStamp = std::uint64_t;
+    RequestStamp stamp() const { return updatesEnded_.load(); }
+    // What a face asks for, made at `madeAt`. A request made before an update ended was made
+    // for the device as it stood before that update (a click the face posted before it heard
+    // that its button was off): an update is not started again, and a maintenance command
+    // is not sent over the image just written.
+    void startUpdate(RequestStamp madeAt);
+    void service(ServiceCommand command, RequestStamp madeAt);
 
     // A device found and opened by the caller, owned by the session from now on: in use at
     // once, without a line, its input reports read on a thread of their own and taken as
@@ -82,10 +87,11 @@ public:
              HidBackend& backend);
     // One tick of the poll on the owned device; what it read.
     const PollReading& poll();
-    // Asked from any thread, seen between two bursts: the update stops there.
-    using StopRequested = std::function<bool()>;
-    // The whole update on the owned device, without an event loop.
-    UpdateOutcome update(const StopRequested& stopRequested);
+    // The whole update of the device in use.
+    UpdateOutcome update();
+    // Hands the owned device's input report, if one arrived, to the tracking: the loop's
+    // takeDeviceReports() for a session that owns its device.
+    void takeOwnedReports();
 
     // Whether the engine would refuse the device in use the image (the placeholder, a real
     // device).
@@ -106,40 +112,35 @@ public:
     const UpdateEngine& updateEngine() const { return update_; }
 
 private:
-    void deliverInputReports();
+    // The exchange's lines, boxes and waits: the protocol's own words for the session's.
+    class LinkHost final : public ExchangeHost {
+    public:
+        LinkHost(DeviceSession& session) : session_(session) {}
+        void appendLine(std::string_view line) override;
+        void showBox(std::string_view text, std::string_view caption) override;
+        void sleepMs(int milliseconds) override { session_.loop_.sleepMs(milliseconds); }
 
-    // EngineReport
-    void appendLine(std::string_view line) override;
-    void showBox(std::string_view text, std::string_view caption) override;
-    void sleepMs(int milliseconds) override { timers_.sleepMs(milliseconds); }
-    void clearLines() override { events_.clearLines(); }
-    void showTitle(const QString& title) override { events_.title(title); }
-    void showStatus(const QString& text) override { status_.show(text); }
-    void showBattery(unsigned millivolts, bool low) override;
-    void showSerial(const QString& serial) override { events_.serial(serial); }
-    void enableUpdate(bool enabled) override { events_.updateEnabled(enabled); }
-    void enableService(bool enabled) override { events_.serviceEnabled(enabled); }
-    bool goOnDespiteBattery(const QString& question) override;
-    void setProgressMaximum(int maximum) override { events_.progressMaximum(maximum); }
-    void setProgress(int value) override { events_.progress(value); }
-    void switchTimer(EngineTimer timer, bool on) override { timers_.switchTimer(timer, on); }
+    private:
+        DeviceSession& session_;
+    };
 
     SessionEvents& events_;
-    SessionTimers& timers_;
-    StatusHold status_{[this](const QString& text) { events_.status(text); }};
-    DeviceLink link_{*this};
+    SessionLoop& loop_;
+    LinkHost linkHost_{*this};
+    DeviceLink link_{linkHost_};
     ConnectionState state_;
-    StatusMonitor monitor_{link_, state_, *this};
+    StatusMonitor monitor_{link_, state_, events_};
     UpdateEngine update_;
-    ServiceSequences service_{link_, state_, *this, update_};
+    ServiceSequences service_{link_, state_, events_};
     ConnectionTracker tracker_;
+    std::atomic<RequestStamp> updatesEnded_{0};
     // The device the session owns, if it owns one.
     std::unique_ptr<FeatureDevice> owned_;
     std::atomic<bool> inputReportArrived_{false};
     // The devices whose input reports have arrived and not yet reached the tracking; rare, and
     // asked for once a block.
     bool lossArriving(const FeatureDevice& device) const;
-    void forgetLossArriving(const FeatureDevice* device);
+    void forgetLossArriving(const FeatureDevice& device);
     mutable std::mutex lossMutex_;
     std::vector<const FeatureDevice*> lossArriving_;
     // Last, so that it stops before what its thread writes to goes.

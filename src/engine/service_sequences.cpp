@@ -2,7 +2,6 @@
 
 #include "engine/service_sequences.h"
 
-#include "engine/update_texts.h"
 #include "protocol/commands.h"
 
 namespace virlok {
@@ -23,18 +22,7 @@ void setEraseWriteBits(Report& request) {
 
 }  // namespace
 
-bool ServiceSequences::refusedDuringUpdate() {
-    if (!update_.running()) {
-        return false;
-    }
-    view_.addLine(ServiceRefusedLine);
-    return true;
-}
-
 void ServiceSequences::eraseChip() {
-    if (refusedDuringUpdate()) {
-        return;
-    }
     Report& request = link_.RequestReport;
     request[Arg1] = 0x00;
     request[Arg2] = 0x00;
@@ -51,9 +39,6 @@ void ServiceSequences::eraseChip() {
 }
 
 void ServiceSequences::eraseWriteBits() {
-    if (refusedDuringUpdate()) {
-        return;
-    }
     link_.RequestReport[Arg1] = ControlMode::Status;
     link_.ExchangeCommand(Cmd::Control, false);
     setEraseWriteBits(link_.RequestReport);
@@ -61,18 +46,12 @@ void ServiceSequences::eraseWriteBits() {
 }
 
 void ServiceSequences::writeNumber() {
-    if (refusedDuringUpdate()) {
-        return;
-    }
     link_.RequestReport[Arg1] = ControlMode::WriteNumber;
     link_.ExchangeCommand(Cmd::Control, false);
     connection_.SerialRead = false;
 }
 
 void ServiceSequences::eraseOptionBits() {
-    if (refusedDuringUpdate()) {
-        return;
-    }
     Report& request = link_.RequestReport;
     request[Arg1] = ControlMode::OptionBits;
     link_.ExchangeCommand(Cmd::Control, false);
@@ -86,9 +65,6 @@ void ServiceSequences::eraseOptionBits() {
 }
 
 void ServiceSequences::service20() {
-    if (refusedDuringUpdate()) {
-        return;
-    }
     link_.RequestReport[Arg1] = ControlMode::Status;
     link_.ExchangeCommand(Cmd::Control, false);
     link_.RequestReport[Arg1] = 0x09;
@@ -97,13 +73,10 @@ void ServiceSequences::service20() {
 }
 
 void ServiceSequences::eraseAndFinish() {
-    if (refusedDuringUpdate()) {
-        return;
-    }
     setEraseWriteBits(link_.RequestReport);
     link_.ExchangeCommand(Cmd::EraseMemory, false);
     link_.ExchangeCommand(Cmd::Finish, false);
-    view_.addLine(QStringLiteral("Process 0-6 completed!"));
+    events_.line(QStringLiteral("Process 0-6 completed!"));
 }
 
 }  // namespace virlok

@@ -1,23 +1,17 @@
 #pragma once
 
 #include "engine/connection_state.h"
-#include "engine/engine_report.h"
-#include "engine/update_engine.h"
+#include "engine/session_events.h"
 #include "protocol/exchange.h"
 
 namespace virlok {
 
 // The maintenance sequences. No result is examined; an error of the exchange is left to the
-// caller.
-//
-// While an update runs, its session owns the device's exchanges: a sequence sent between two
-// bursts (an erase among them) would leave holes in an image that is then marked valid, so
-// none is sent, whatever pressed its button.
+// caller. The session sends none while an update runs (DeviceSession::service).
 class ServiceSequences {
 public:
-    ServiceSequences(DeviceLink& link, ConnectionState& connection, EngineReport& report,
-                     const UpdateEngine& update)
-        : link_(link), connection_(connection), view_(report), update_(update) {}
+    ServiceSequences(DeviceLink& link, ConnectionState& connection, SessionEvents& events)
+        : link_(link), connection_(connection), events_(events) {}
 
     void eraseChip();
     void eraseWriteBits();
@@ -27,13 +21,9 @@ public:
     void eraseAndFinish();
 
 private:
-    // True, after saying so, while an update runs.
-    bool refusedDuringUpdate();
-
     DeviceLink& link_;
     ConnectionState& connection_;
-    EngineReport& view_;
-    const UpdateEngine& update_;
+    SessionEvents& events_;
 };
 
 }  // namespace virlok

@@ -2,8 +2,7 @@
 
 #include <QString>
 
-#include "engine/engine_report.h"
-#include "engine/update_engine.h"
+#include "engine/update_outcome.h"
 
 namespace virlok {
 
@@ -43,14 +42,26 @@ public:
     virtual void updateEnded(UpdateOutcome outcome, const QString& reason) = 0;
 };
 
-// The session's own timers and clock: whoever runs a session switches them at the engine's
-// intervals (StatusMonitor, UpdateEngine) and calls the matching tick while one is on.
-class SessionTimers {
+// What the thread that runs a session gives it: the poll's timer, the waits of an update, and
+// the pieces of the thread's own loop that an update takes between two bursts. An update runs
+// from its start to its end as one call on that thread: nothing else posted to the thread (a
+// second start, a maintenance command, a poll) runs inside it.
+class SessionLoop {
 public:
-    virtual ~SessionTimers() = default;
-    virtual void switchTimer(EngineTimer timer, bool on) = 0;
+    virtual ~SessionLoop() = default;
+    // The status poll's timer (StatusMonitor::IntervalMs).
+    virtual void switchPoll(bool on) = 0;
     // A blocking sleep of the session's thread.
     virtual void sleepMs(int milliseconds) = 0;
+    // Hands the session what its devices reported since (removals, arrivals, input reports),
+    // each as the thread's loop would.
+    virtual void takeDeviceReports() = 0;
+    // The same after a question the user took a while to answer: the devices are listed anew,
+    // whatever the system has said of them so far.
+    virtual void lookAtDevicesAgain() = 0;
+    // Asked between two bursts: the face has gone, or the user asked to stop (Ctrl-C,
+    // SIGTERM). The update stops there, never inside a block.
+    virtual bool stopRequested() = 0;
 };
 
 }  // namespace virlok

@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "engine/device_tracking.h"
+
 namespace virlok {
 
 namespace {
@@ -45,9 +47,7 @@ public:
 // The session's events, each handed over to the relay's thread, in the order they came.
 class SessionThread::PostedEvents final : public SessionEvents {
 public:
-    // `deviceEvents` hands over what the devices reported while a question was open.
-    PostedEvents(Relay& relay, std::function<void()> deviceEvents)
-        : relay_(relay), deviceEvents_(std::move(deviceEvents)) {}
+    explicit PostedEvents(Relay& relay) : relay_(relay) {}
 
     void line(const QString& text) override {
         send([text](SessionEvents& face) { face.line(text); });
@@ -104,16 +104,11 @@ public:
             },
             Qt::QueuedConnection);
         answer.reset();
-        bool goOn = false;
         try {
-            goOn = given.get();
+            return given.get();
         } catch (const std::future_error&) {
             return false;
         }
-        // The user may have unplugged or swapped the device while the question was open: the
-        // engine judges the answer by the device in use once that is known.
-        deviceEvents_();
-        return goOn;
     }
 
 private:
@@ -132,27 +127,28 @@ private:
     }
 
     Relay& relay_;
-    std::function<void()> deviceEvents_;
 };
 
 // Everything that lives on the session's thread, made and ended there.
-class SessionThread::Side final : public SessionTimers {
+class SessionThread::Side final : public SessionLoop {
 public:
-    Side(std::unique_ptr<HidBackend> backend, SessionSetup setup, Relay& relay)
-        : events_(relay, [this] { QCoreApplication::sendPostedEvents(&devices_); }),
-          devices_(std::move(backend)),
+    Side(std::unique_ptr<HidBackend> backend, SessionSetup setup, Relay& relay,
+         const std::atomic<bool>& stopping)
+        : events_(relay),
+          stopping_(stopping),
           session_(events_, *this, withEnumeration(std::move(setup))),
-          poll_(StatusMonitor::IntervalMs, false, ticking(&DeviceSession::pollTick)),
-          burst_(UpdateEngine::BurstIntervalMs, false, ticking(&DeviceSession::burstTick)),
-          completion_(UpdateEngine::CompletionIntervalMs, false,
-                      ticking(&DeviceSession::completionTick)) {
+          devices_(std::move(backend)),
+          poll_(StatusMonitor::IntervalMs, false,
+                [this] { guarded([this] { session_.pollTick(); }); }) {
         devices_.holdStart();
-        bindDevices();
+        trackDevices(devices_, session_,
+                     [this](const std::function<void()>& event) { guarded(event); });
     }
 
-    SessionSide view() { return {devices_, session_, poll_, burst_, completion_}; }
+    SessionSide view() { return {devices_, session_, poll_}; }
     QObject& inbox() { return inbox_; }
     HandOver& handOver() { return handOver_; }
+    DeviceSession& session() { return session_; }
 
     // Every request and event enters the session here: an error it lets pass goes to the
     // face's default report, and the session goes on.
@@ -165,23 +161,13 @@ public:
         }
     }
 
-    void switchTimer(EngineTimer timer, bool on) override {
-        switch (timer) {
-            case EngineTimer::Poll:
-                poll_.setEnabled(on);
-                break;
-            case EngineTimer::Burst:
-                burst_.setEnabled(on);
-                break;
-            case EngineTimer::Completion:
-                completion_.setEnabled(on);
-                break;
-        }
-    }
-
+    void switchPoll(bool on) override { poll_.setEnabled(on); }
     void sleepMs(int milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
+    void takeDeviceReports() override { devices_.takeReports(); }
+    void lookAtDevicesAgain() override { devices_.rescan(); }
+    bool stopRequested() override { return stopping_.load(); }
 
 private:
     SessionSetup withEnumeration(SessionSetup setup) {
@@ -189,50 +175,13 @@ private:
         return setup;
     }
 
-    std::function<void()> ticking(void (DeviceSession::*tick)()) {
-        return [this, tick] { guarded([this, tick] { (session_.*tick)(); }); };
-    }
-
-    // A device the system will not let be opened, or that another program holds, is no
-    // device to work with: the tracking says why, once per plug-in.
-    Reservation reserve(HidDevice& device) {
-        if (devices_.CheckOut(device) || device.isCheckedOut()) {
-            return {};
-        }
-        return {device.openFailure(), device.refusedCheckOuts() > 1};
-    }
-
-    void bindDevices() {
-        ConnectionTracker& tracker = session_.tracker();
-        devices_.OnArrival = [this, &tracker](HidDevice&) { guarded([&] { tracker.arrived(); }); };
-        devices_.OnRemoval = [this, &tracker](HidDevice& device) {
-            guarded([&] { tracker.removed(device); });
-        };
-        devices_.OnDeviceChange = [this, &tracker] { guarded([&] { tracker.changed(); }); };
-        devices_.OnDeviceCreateError = [this, &tracker](HidController::CreateError& error) {
-            guarded([&] { tracker.createFailed(); });
-            error.Handled = true;
-        };
-        devices_.OnEnumerate = [this, &tracker](HidDevice& device, int) {
-            guarded([&] {
-                tracker.enumerated(device, device.info(), [&] { return reserve(device); });
-            });
-            return true;
-        };
-        devices_.OnDeviceData = [this](HidDevice& device, const std::vector<std::uint8_t>&) {
-            guarded([&] { session_.inputReport(device); });
-        };
-        devices_.OnDeviceDataArriving = [this](const HidDevice& device) {
-            session_.inputReportArriving(device);
-        };
-    }
-
     PostedEvents events_;
-    HidController devices_;
+    const std::atomic<bool>& stopping_;
     DeviceSession session_;
+    // After the session, to go before it: its readers are joined before the session they
+    // report to goes.
+    HidController devices_;
     Timer poll_;
-    Timer burst_;
-    Timer completion_;
     QObject inbox_;
     HandOver handOver_;
 };
@@ -248,12 +197,15 @@ public:
         return *side_.load(std::memory_order_acquire);
     }
     void leaveBehind() { leftBehind_.store(true); }
+    // A running update stops at its next burst.
+    void stop() { stopping_.store(true); }
     // After wait(): everything the thread did happened before what the caller does next.
     void joined() const { static_cast<void>(finished_.load(std::memory_order_acquire)); }
 
 protected:
     void run() override {
-        auto side = std::make_unique<Side>(std::move(backend_), std::move(setup_), relay_);
+        auto side =
+            std::make_unique<Side>(std::move(backend_), std::move(setup_), relay_, stopping_);
         side_.store(side.get(), std::memory_order_release);
         ready_.release();
         exec();
@@ -275,6 +227,7 @@ private:
     std::atomic<Side*> side_{nullptr};
     QSemaphore ready_;
     std::atomic<bool> leftBehind_{false};
+    std::atomic<bool> stopping_{false};
     std::atomic<bool> finished_{false};
 };
 
@@ -292,6 +245,7 @@ SessionThread::~SessionThread() {
     // Events not yet shown are dropped, and a question still open is answered "no".
     QCoreApplication::removePostedEvents(relay_.get());
     relay_->face = nullptr;
+    runner_->stop();
     // A quit that comes before the thread's loop runs ends that loop as soon as it starts.
     runner_->quit();
     if (runner_->wait(QDeadlineTimer(EndWaitMs))) {
@@ -327,16 +281,21 @@ void SessionThread::start() {
     post([](SessionSide& side) { side.devices.start(); });
 }
 
+void SessionThread::request(std::function<void(DeviceSession&, DeviceSession::RequestStamp)> work) {
+    const DeviceSession::RequestStamp madeAt = runner_->side().session().stamp();
+    post([work = std::move(work), madeAt](SessionSide& side) { work(side.session, madeAt); });
+}
+
 void SessionThread::startUpdate() {
-    post([](SessionSide& side) { side.session.startUpdate(); });
+    request([](DeviceSession& session, DeviceSession::RequestStamp madeAt) {
+        session.startUpdate(madeAt);
+    });
 }
 
 void SessionThread::service(ServiceCommand command) {
-    post([command](SessionSide& side) { side.session.service(command); });
-}
-
-void SessionThread::pollNow() {
-    post([](SessionSide& side) { side.session.pollTick(); });
+    request([command](DeviceSession& session, DeviceSession::RequestStamp madeAt) {
+        session.service(command, madeAt);
+    });
 }
 
 void SessionThread::close() {

@@ -12,26 +12,25 @@
 
 namespace virlok {
 
-// What lives on the session's thread: the system's devices, the session and its timers. Only
-// that thread touches it; SessionThread::visit hands it to whoever needs a look (tests).
+// What lives on the session's thread: the system's devices, the session and its poll timer.
+// Only that thread touches it; SessionThread::visit hands it to whoever needs a look (tests).
 struct SessionSide {
     HidController& devices;
     DeviceSession& session;
     Timer& poll;
-    Timer& burst;
-    Timer& completion;
 };
 
 // A device session on a thread of its own, for a face with an event loop that must never wait
 // on a device (the window): the controller that finds the devices, the connection tracking,
-// the poll, the update's bursts and completion and the maintenance sequences all run there,
-// driven by the session's own timers, one at a time, in the order they came. The face's
-// requests are posted to that thread; the session's events come back, in order, to the
-// SessionEvents given here, on the thread that made this object.
+// the poll, the update and the maintenance sequences all run there, one at a time, in the
+// order they came. The face's requests are posted to that thread; the session's events come
+// back, in order, to the SessionEvents given here, on the thread that made this object. An
+// update runs there as one call, as the command line's does.
 //
 // A transfer the device leaves unanswered holds the session's thread, never the face's. The
-// face's end waits for the session's thread for a moment only: one still held in a transfer
-// is left to the process's end (abandoned()), as an update cut off there leaves its device.
+// face's end stops a running update at its next burst and waits for the session's thread for a
+// moment only: one still held in a transfer is left to the process's end (anyAbandoned()), as
+// an update cut off there leaves its device.
 class SessionThread : public QObject {
     Q_OBJECT
 public:
@@ -50,8 +49,6 @@ public:
     // Requests.
     void startUpdate();
     void service(ServiceCommand command);
-    // A poll tick now, besides the poll's own.
-    void pollNow();
     // The face goes away: the device in use is let go.
     void close();
     // Runs `look` on the session's thread, after everything posted before it.
@@ -69,6 +66,8 @@ private:
     class Runner;
 
     void post(std::function<void(SessionSide&)> work);
+    // A request, with where it stands among the updates when the face makes it.
+    void request(std::function<void(DeviceSession&, DeviceSession::RequestStamp)> work);
 
     std::unique_ptr<Relay> relay_;
     std::unique_ptr<Runner> runner_;

@@ -19,18 +19,18 @@ constexpr std::uint8_t SerialNotReady = 1;
 
 }  // namespace
 
+// The status line shows what a tick ends with, once: held for the tick.
 void StatusMonitor::tick() {
+    const StatusHold::During held(status_);
     last_ = {};
     connection_.StatusPolled = true;
     if (link_.ActiveDevice == nullptr) {
         serial_.reset();
         showStatus(ConnectPrompt);
-        view_.enableUpdate(false);
+        events_.updateEnabled(false);
         return;
     }
     showStatus({});
-    view_.switchTimer(EngineTimer::Burst, false);
-    view_.switchTimer(EngineTimer::Completion, false);
 
     std::uint8_t marker = 0;
     try {
@@ -61,11 +61,10 @@ void StatusMonitor::tick() {
                 last_.serial = serialText(link_.ResponseReport);
                 serial_ = last_.serial;
             }
-            view_.showSerial(read ? QString::fromLatin1(serialText(link_.ResponseReport))
-                                  : NoSerial);
+            events_.serial(read ? QString::fromLatin1(serialText(link_.ResponseReport)) : NoSerial);
         }
 
-        view_.enableUpdate(true);
+        events_.updateEnabled(true);
 
         link_.RequestReport[Arg1] = 0xFF;
         link_.RequestReport[Arg2] = 0xFF;
@@ -82,7 +81,7 @@ void StatusMonitor::tick() {
 
 void StatusMonitor::showStatus(const QString& text) {
     last_.status = text;
-    view_.showStatus(text);
+    status_.show(text);
 }
 
 void StatusMonitor::showBattery(const BatteryReading& battery) {
@@ -90,7 +89,7 @@ void StatusMonitor::showBattery(const BatteryReading& battery) {
     if (battery.low) {
         showStatus(ChargePrompt);
     }
-    view_.showBattery(battery.shownMillivolts, battery.low);
+    events_.battery(battery.shownMillivolts, battery.low);
 }
 
 void StatusMonitor::showVersion(std::uint8_t marker) {

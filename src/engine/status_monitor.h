@@ -6,7 +6,8 @@
 #include <string>
 
 #include "engine/connection_state.h"
-#include "engine/engine_report.h"
+#include "engine/session_events.h"
+#include "engine/status_hold.h"
 #include "protocol/exchange.h"
 #include "protocol/status_values.h"
 
@@ -31,10 +32,13 @@ class StatusMonitor {
 public:
     static constexpr int IntervalMs = 500;
 
-    StatusMonitor(DeviceLink& link, ConnectionState& connection, EngineReport& report)
-        : link_(link), connection_(connection), view_(report) {}
+    StatusMonitor(DeviceLink& link, ConnectionState& connection, SessionEvents& events)
+        : link_(link), connection_(connection), events_(events) {}
 
     void tick();
+    // Shows the status line as a tick has it so far: before a box that the tick's exchange
+    // raises, which is painted at once.
+    void flushStatus() { status_.flush(); }
     const PollReading& lastReading() const { return last_; }
     // The serial number of the device in use, as read once per connection; none until then,
     // or when it could not be read.
@@ -47,7 +51,8 @@ private:
 
     DeviceLink& link_;
     ConnectionState& connection_;
-    EngineReport& view_;
+    SessionEvents& events_;
+    StatusHold status_{[this](const QString& text) { events_.status(text); }};
     PollReading last_;
     std::optional<std::string> serial_;
 };

@@ -22,12 +22,13 @@ constexpr std::uint8_t Erased = 0xFF;
 
 }  // namespace
 
-UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, EngineReport& report,
-                           const StatusMonitor& monitor, UpdateImage image,
+UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, SessionEvents& events,
+                           SessionLoop& loop, const StatusMonitor& monitor, UpdateImage image,
                            SleepInhibitorSource inhibitor, CompanionEnd endCompanion)
     : link_(link),
       connection_(connection),
-      view_(report),
+      events_(events),
+      loop_(loop),
       monitor_(monitor),
       image_(std::move(image)),
       inhibitorSource_(std::move(inhibitor)),
@@ -38,25 +39,19 @@ UpdateEngine::UpdateEngine(DeviceLink& link, ConnectionState& connection, Engine
     }
 }
 
-// Whatever way an entry ends the update, the listener hears of it once, after everything.
-// A start that comes while one runs (a click the face posted before it heard that B1 is off)
-// would erase the device again half-way: it is ignored.
-void UpdateEngine::start() {
-    if (asking_ || running_) {
-        return;
+// Whatever way it ends, the listener hears of the end once, after everything. A stop asked
+// for before the start (Ctrl-C while the command line asked its question) starts nothing.
+UpdateOutcome UpdateEngine::run() {
+    if (loop_.stopRequested()) {
+        outcome_ = UpdateOutcome::None;
+        return outcome_;
     }
     beginUpdate();
+    if (running_) {
+        writeImage();
+    }
     tellIfEnded();
-}
-
-void UpdateEngine::burstTick() {
-    writeNextBurst();
-    tellIfEnded();
-}
-
-void UpdateEngine::completionTick() {
-    complete();
-    tellIfEnded();
+    return outcome_;
 }
 
 void UpdateEngine::beginUpdate() {
@@ -64,15 +59,15 @@ void UpdateEngine::beginUpdate() {
     recordId_.reset();
     blocksConfirmed_ = 0;
     endReason_.clear();
-    view_.clearLines();
-    view_.addLine(connectedLine(connection_.ModelText));
+    events_.clearLines();
+    events_.line(connectedLine(connection_.ModelText));
     // Without a device nothing is sent and the poll goes on, as before the start.
     if (link_.ActiveDevice == nullptr) {
         outcome_ = UpdateOutcome::PrepareFailed;
         return;
     }
     if (refusesImage()) {
-        view_.addLine(PlaceholderRefusedLine);
+        events_.line(PlaceholderRefusedLine);
         outcome_ = UpdateOutcome::ImageRefused;
         recordRefusal(outcomeWord(outcome_), PlaceholderRefusedLine.toStdString());
         return;
@@ -85,22 +80,24 @@ void UpdateEngine::beginUpdate() {
     // The measuring program polls the device too: a request of its own between two of the
     // update's would take an answer meant for the update, or change the request it echoes.
     if (!endCompanion_()) {
-        view_.addLine(CompanionAliveLine);
+        events_.line(CompanionAliveLine);
         outcome_ = UpdateOutcome::CompanionAlive;
         recordRefusal(outcomeWord(outcome_), CompanionAliveLine.toStdString());
         return;
     }
     outcome_ = UpdateOutcome::PrepareFailed;
+    // Its input report, come since the click or during the question, says it is going.
+    if (lost_ && lost_(*link_.ActiveDevice)) {
+        return;
+    }
     FirstAddress = ImageFirstAddress;
     EndAddress = ImageEndAddress;
     WriteAddress = FirstAddress;
-    switchTimer(EngineTimer::Poll, false);
-    switchTimer(EngineTimer::Completion, false);
+    loop_.switchPoll(false);
     target_ = link_.ActiveDevice;
     targetKey_ = link_.activeKey();
     setRunning(true);
-    const std::uint64_t update = ++updateNumber_;
-    view_.enableUpdate(false);
+    events_.updateEnabled(false);
     // On record before anything of the firmware is touched: an update that a crash, a kill or
     // a power loss cuts off is left in the history without an end.
     beginRecord();
@@ -111,7 +108,7 @@ void UpdateEngine::beginUpdate() {
         // program marked valid. It goes first, so that 0x13, which may arm the erase, is
         // directly followed by it.
         if (!markFirmware(MarkerErased)) {
-            stopUpdateIfStill(update, UpdateOutcome::PrepareFailed, exchangeFailure());
+            stopUpdate(UpdateOutcome::PrepareFailed, exchangeFailure());
             return;
         }
         link_.ExchangeCommand(Cmd::PrepareUpdate, false);
@@ -123,23 +120,23 @@ void UpdateEngine::beginUpdate() {
                             link_.RequestDelivered && link_.ResponseReport[1] == Erased &&
                             link_.ResponseReport[2] == Erased;
         if (!erased) {
-            view_.addLine(EraseFailedLine);
+            events_.line(EraseFailedLine);
             stopUpdate(UpdateOutcome::EraseFailed, exchangeFailure());
             return;
         }
-        view_.addLine(EraseSucceededLine);
+        events_.line(EraseSucceededLine);
         outcome_ = UpdateOutcome::Running;
-        switchTimer(EngineTimer::Burst, true);
     } catch (const VirlokError&) {
-        stopUpdateIfStill(update, UpdateOutcome::PrepareFailed);
+        stopUpdate(UpdateOutcome::PrepareFailed);
         return;
     }
-    view_.showStatus(UpdateLabelText);
+    events_.status(UpdateLabelText);
 }
 
 // A device that browns out half-way through the writing is left without a working program:
 // a low battery, or one the poll could not read, starts nothing unless the user says so. The
-// question runs the face's event loop, so the answer counts only for the device it was about.
+// user may unplug or swap the device while the question is open: the answer counts only for
+// the device it was about, as the devices are listed once it is given.
 bool UpdateEngine::batteryAllowsStart() {
     const PollReading& reading = monitor_.lastReading();
     const BatteryCheck check = checkBattery(reading);
@@ -148,35 +145,44 @@ bool UpdateEngine::batteryAllowsStart() {
     }
     const FeatureDevice* asked = link_.ActiveDevice;
     const std::string askedKey = link_.activeKey();
-    asking_ = true;
-    const bool goOn = view_.goOnDespiteBattery(batteryQuestion(check, reading));
-    asking_ = false;
+    const bool goOn = events_.goOnDespiteBattery(batteryQuestion(check, reading));
+    loop_.lookAtDevicesAgain();
     return goOn && link_.ActiveDevice == asked && link_.activeKey() == askedKey;
 }
 
-void UpdateEngine::writeNextBurst() {
-    switchTimer(EngineTimer::Burst, false);
-    view_.setProgressMaximum(EndAddress - FirstAddress);
-    if (WriteAddress >= EndAddress) {
-        switchTimer(EngineTimer::Completion, true);
-        return;
-    }
-    if (writeBurst()) {
-        // The interval runs from before the bar's repaint, which the bar does at once: a wait
-        // that began after it would add the painting to every pause between bursts.
-        switchTimer(EngineTimer::Burst, true);
-        view_.setProgress(WriteAddress - FirstAddress);
+// The bursts with their pauses, then the completion after a longer one. Between two bursts
+// the devices' reports are taken: the loss of the device ends the update there (deviceLost),
+// and so does a stop the face asked for.
+void UpdateEngine::writeImage() {
+    events_.progressMaximum(EndAddress - FirstAddress);
+    while (running_) {
+        const bool written = WriteAddress >= EndAddress;
+        loop_.sleepMs(written ? CompletionIntervalMs : BurstIntervalMs);
+        loop_.takeDeviceReports();
+        if (!running_) {
+            return;
+        }
+        if (loop_.stopRequested()) {
+            stopUpdate(UpdateOutcome::Stopped);
+            return;
+        }
+        if (written) {
+            complete();
+            return;
+        }
+        if (!writeBurst()) {
+            return;
+        }
+        events_.progress(WriteAddress - FirstAddress);
     }
 }
 
 // Sends one burst of blocks; false when a block was not confirmed and the update stopped.
 // Firmware is only marked valid after every block was written and confirmed, so the first
 // block that fails ends the transfer. The caller moves the bar once a burst, not with every
-// block: setting a window's bar costs several times a block's own exchange. A block left
-// unconfirmed leaves the bar at the last whole burst, never ahead of what the device
-// confirmed.
+// block: a window's bar costs several times a block's own exchange. A block left unconfirmed
+// leaves the bar at the last whole burst, never ahead of what the device confirmed.
 bool UpdateEngine::writeBurst() {
-    const std::uint64_t update = updateNumber_;
     const std::int32_t burst = (EndAddress - FirstAddress) / BurstsPerImage;
     for (std::int32_t count = 0; count < burst; count += BlockSize) {
         if (!stillOnTarget()) {
@@ -195,13 +201,13 @@ bool UpdateEngine::writeBurst() {
             return false;
         }
         if (!confirmed) {
-            stopUpdateIfStill(update, UpdateOutcome::BlockFailed, exchangeFailure());
+            stopUpdate(UpdateOutcome::BlockFailed, exchangeFailure());
             return false;
         }
         if (sum != answeredSum(link_.ResponseReport)) {
             endReason_ = BlockSumMismatchReason;
-            view_.showNotice(SumMismatchBoxText);
-            stopUpdateIfStill(update, UpdateOutcome::BlockFailed);
+            events_.notice(SumMismatchBoxText, {});
+            stopUpdate(UpdateOutcome::BlockFailed);
             return false;
         }
         ++blocksConfirmed_;
@@ -210,49 +216,18 @@ bool UpdateEngine::writeBurst() {
 }
 
 void UpdateEngine::complete() {
-    // Off first: a box opened by the marker write runs the event loop, and a second tick
-    // there would complete the update twice.
-    switchTimer(EngineTimer::Completion, false);
-    const std::uint64_t update = updateNumber_;
     if (!stillOnTarget()) {
         return;
     }
     if (!markFirmware(MarkerValid)) {
-        stopUpdateIfStill(update, UpdateOutcome::CompletionFailed, exchangeFailure());
+        stopUpdate(UpdateOutcome::CompletionFailed, exchangeFailure());
         return;
     }
     setRunning(false);
     outcome_ = UpdateOutcome::Succeeded;
-    switchTimer(EngineTimer::Poll, true);
-    view_.addLine(UpdateSucceededLine);
-    view_.enableUpdate(false);
-}
-
-void UpdateEngine::stop() {
-    stopUpdate(UpdateOutcome::Stopped);
-    tellIfEnded();
-}
-
-UpdateOutcome UpdateEngine::runBlocking(const BlockingDriver& driver) {
-    if (driver.stopRequested()) {
-        return outcome_;
-    }
-    start();
-    while (burstOn_ || completionOn_) {
-        driver.deliverEvents();
-        if (driver.stopRequested()) {
-            stop();
-            break;
-        }
-        if (burstOn_) {
-            driver.sleep(BurstIntervalMs);
-            burstTick();
-        } else {
-            driver.sleep(CompletionIntervalMs);
-            completionTick();
-        }
-    }
-    return outcome_;
+    loop_.switchPoll(true);
+    events_.line(UpdateSucceededLine);
+    events_.updateEnabled(false);
 }
 
 // Blocks and the final marker go to the device that was erased, or nowhere: a device that
@@ -283,31 +258,18 @@ TransferResult UpdateEngine::exchangeFailure() const {
 // Every way out of an update other than a running transfer leaves the poll on, so the window
 // shows the device's state and offers the update again.
 void UpdateEngine::stopUpdate(UpdateOutcome outcome, const TransferResult& reason) {
-    switchTimer(EngineTimer::Burst, false);
-    switchTimer(EngineTimer::Completion, false);
     if (running_) {
         outcome_ = outcome;
         failureReason_ = reason;
     }
     endRunning();
-    switchTimer(EngineTimer::Poll, true);
-}
-
-// A message box runs the event loop: meanwhile the device may have been replugged and a new
-// update started, which the box of the older one must leave alone.
-void UpdateEngine::stopUpdateIfStill(std::uint64_t update, UpdateOutcome outcome,
-                                     const TransferResult& reason) {
-    if (update == updateNumber_) {
-        stopUpdate(outcome, reason);
-    }
+    loop_.switchPoll(true);
 }
 
 // The device in use went away: the poll resumes, and a running update stops here.
 void UpdateEngine::deviceLost() {
-    switchTimer(EngineTimer::Poll, true);
-    switchTimer(EngineTimer::Completion, false);
-    switchTimer(EngineTimer::Burst, false);
-    view_.setProgress(0);
+    loop_.switchPoll(true);
+    events_.progress(0);
     endRunning();
     tellIfEnded();
 }
@@ -319,7 +281,7 @@ void UpdateEngine::endRunning() {
         if (outcome_ == UpdateOutcome::Running) {
             outcome_ = UpdateOutcome::Stopped;
         }
-        view_.addLine(UpdateStoppedLine);
+        events_.line(UpdateStoppedLine);
     }
 }
 
@@ -328,24 +290,15 @@ void UpdateEngine::endRunning() {
 void UpdateEngine::setRunning(bool running) {
     if (running && !running_) {
         inhibitor_ = inhibitorSource_(QStringLiteral("Обновление прошивки Вирлок-18"));
-        view_.enableService(false);
+        events_.serviceEnabled(false);
     } else if (!running && running_) {
         inhibitor_.reset();
-        view_.enableService(true);
+        events_.serviceEnabled(true);
         target_ = nullptr;
         targetKey_.clear();
         endToTell_ = true;
     }
     running_ = running;
-}
-
-void UpdateEngine::switchTimer(EngineTimer timer, bool on) {
-    if (timer == EngineTimer::Burst) {
-        burstOn_ = on;
-    } else if (timer == EngineTimer::Completion) {
-        completionOn_ = on;
-    }
-    view_.switchTimer(timer, on);
 }
 
 // The listener hears of the end once the engine has said and switched all it had to, so
@@ -443,7 +396,7 @@ void UpdateEngine::endRecord() {
 
 void UpdateEngine::tell(const std::vector<QString>& notices) {
     for (const QString& notice : notices) {
-        view_.addLine(notice);
+        events_.line(notice);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/connection_state.h"
-#include "engine/engine_report.h"
+#include "engine/session_events.h"
 #include "engine/status_monitor.h"
 #include "engine/update_history.h"
 #include "engine/update_image.h"
@@ -26,19 +26,11 @@ using SleepInhibitorSource = std::function<std::unique_ptr<SleepInhibitor>(const
 // there. The system's own unless a caller (a test) gives its own.
 using CompanionEnd = std::function<bool()>;
 
-// What a host without an event loop (the command line, tests) gives the one driver that runs
-// an update from its start to its end.
-struct BlockingDriver {
-    std::function<void(int milliseconds)> sleep;
-    // Asked between two steps: the update stops there, never inside a block.
-    std::function<bool()> stopRequested;
-    // Runs between two steps: where such a host hands over what its devices reported.
-    std::function<void()> deliverEvents;
-};
-
 // The firmware update of one device: preparation and erase, the image in bursts of verified
-// blocks, and the completion that marks the firmware valid. Driven by the Burst and
-// Completion timers it switches through the report, or by runBlocking.
+// blocks, and the completion that marks the firmware valid. run() is the one driver of an
+// update, for every face: it goes from the start to the end on the session's thread, with the
+// pauses between two bursts and before the completion as its own waits, and takes what the
+// devices reported between two bursts.
 //
 // The rules that keep a device safe live here, for every face: the placeholder image goes
 // only to a simulated device; a low or unread battery (as the poll last read it) is asked
@@ -55,22 +47,17 @@ public:
     // `image.bytes` must be exactly the image window's size; they are sent as they stand.
     // `monitor` tells the battery the device last reported.
     UpdateEngine(
-        DeviceLink& link, ConnectionState& connection, EngineReport& report,
+        DeviceLink& link, ConnectionState& connection, SessionEvents& events, SessionLoop& loop,
         const StatusMonitor& monitor, UpdateImage image,
         SleepInhibitorSource inhibitor = inhibitSleep,
         CompanionEnd endCompanion = [] { return endCompanionAndWait(); });
     UpdateEngine(const UpdateEngine&) = delete;
     UpdateEngine& operator=(const UpdateEngine&) = delete;
 
-    void start();
-    void burstTick();
-    void completionTick();
-    // Ends a running update between two blocks; the firmware stays marked not valid.
-    void stop();
-    // The device in use went away: the poll resumes, and a running update stops here.
+    // The whole update of the device in use, from the start to the end, however it ends.
+    UpdateOutcome run();
+    // The device in use went away: the poll resumes, and a running update stops at once.
     void deviceLost();
-    // The whole update, started and driven to its end without an event loop.
-    UpdateOutcome runBlocking(const BlockingDriver& driver);
 
     UpdateOutcome outcome() const { return outcome_; }
     // Why the failed transfer that ended the last update failed: the marker write, the erase,
@@ -108,18 +95,15 @@ public:
 private:
     void beginUpdate();
     bool batteryAllowsStart();
-    void writeNextBurst();
+    void writeImage();
     void complete();
     bool markFirmware(std::uint8_t marker);
     TransferResult exchangeFailure() const;
     bool writeBurst();
     bool stillOnTarget();
     void stopUpdate(UpdateOutcome outcome, const TransferResult& reason = {});
-    void stopUpdateIfStill(std::uint64_t update, UpdateOutcome outcome,
-                           const TransferResult& reason = {});
     void endRunning();
     void setRunning(bool running);
-    void switchTimer(EngineTimer timer, bool on);
     void tellIfEnded();
     UpdateRecord recordOfStart() const;
     void beginRecord();
@@ -128,7 +112,8 @@ private:
 
     DeviceLink& link_;
     ConnectionState& connection_;
-    EngineReport& view_;
+    SessionEvents& events_;
+    SessionLoop& loop_;
     const StatusMonitor& monitor_;
     // Its owner keeps the bytes alive as long as the engine, whoever made them.
     const UpdateImage image_;
@@ -151,15 +136,7 @@ private:
     UpdateOutcome outcome_ = UpdateOutcome::None;
     TransferResult failureReason_;
     bool running_ = false;
-    // The battery question is open: its event loop may deliver another start.
-    bool asking_ = false;
     bool endToTell_ = false;
-    // Which of the engine's timers is on: what runBlocking sleeps for next.
-    bool burstOn_ = false;
-    bool completionOn_ = false;
-    // Counts the starts: a message box that returns late may only stop the update that
-    // opened it.
-    std::uint64_t updateNumber_ = 0;
 };
 
 }  // namespace virlok

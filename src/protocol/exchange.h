@@ -9,12 +9,14 @@
 
 namespace virlok {
 
-// What an exchange reports to and waits with; the window provides it.
+// What an exchange reports to and waits with: the lines and boxes of the session it runs in,
+// and the sleeps of that session's thread.
 class ExchangeHost {
 public:
     virtual ~ExchangeHost() = default;
     virtual void appendLine(std::string_view line) = 0;
-    // A modal box with an OK button; returns when the user has closed it.
+    // A box with an OK button for the user. The exchange does not wait for it: what follows
+    // never depends on it.
     virtual void showBox(std::string_view text, std::string_view caption) = 0;
     // A blocking sleep of the calling thread.
     virtual void sleepMs(int milliseconds) = 0;

@@ -110,7 +110,7 @@ protected:
     TMForm& openRealFormWithoutPoll() {
         openRealFormInstead();
         EXPECT_TRUE(waitUntil([&] { return activeDevice() != nullptr; })) << devicesSeen();
-        switchTimer(EngineTimer::Poll, false);
+        switchPoll(false);
         settle();
         return *form;
     }

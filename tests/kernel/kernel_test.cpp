@@ -209,5 +209,42 @@ TEST_F(KernelUpdate, ASecondDevicePluggedInHalfwayIsLeftAloneUntilTheEnd) {
     }
 }
 
+// The battery question holds the session's thread, where the udev monitor's notices are read:
+// the answer is judged by the devices as the system lists them once it is given. Unplugged
+// while the question is open, and another Вирлок-18 plugged in meanwhile, "yes" writes to
+// neither.
+TEST_F(KernelUpdate, ABatteryAnswerCountsOnlyForTheDeviceItWasAbout) {
+    model->setBatteryRaw(0);
+    openAndWaitForThePoll();
+    const auto secondModel = std::make_shared<VirlokDevice>();
+    UhidDevice second(virlokIdentity(), secondModel);
+    answer = true;
+    onQuestion = [&](const BoxRequest&) {
+        unplugAndWait();
+        second.plug();
+        ASSERT_FALSE(waitForNode().empty()) << "no hidraw node for the second Вирлок-18";
+    };
+    form->B1->click();
+    // The newcomer is taken up and read by the poll once the click has had its answer.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return questions.size() == 1 && lines().contains(Disconnected) &&
+                   form->B1->isEnabled() && !secondModel->requests().empty();
+        },
+        60000))
+        << devicesSeen();
+    settle();
+
+    EXPECT_FALSE(lines().contains(EraseSucceededLine)) << devicesSeen();
+    for (const VirlokDevice* written : {model.get(), secondModel.get()}) {
+        const auto commands = written->commands();
+        for (const std::uint8_t command :
+             {Cmd::PrepareUpdate, Cmd::EraseProgram, Cmd::WriteBlock, Cmd::WriteParam}) {
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), command), 0)
+                << "command " << int{command};
+        }
+    }
+}
+
 }  // namespace
 }  // namespace virlok::test

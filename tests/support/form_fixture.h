@@ -117,12 +117,11 @@ protected:
     ConnectionState connectionState() {
         return onSession([](SessionSide& side) { return side.session.connection(); });
     }
-    bool timerOn(EngineTimer timer) {
-        return onSession(
-            [timer](SessionSide& side) { return sessionTimer(side, timer).enabled(); });
+    bool pollOn() {
+        return onSession([](SessionSide& side) { return side.poll.enabled(); });
     }
-    void switchTimer(EngineTimer timer, bool on) {
-        onSession([timer, on](SessionSide& side) { sessionTimer(side, timer).setEnabled(on); });
+    void switchPoll(bool on) {
+        onSession([on](SessionSide& side) { side.poll.setEnabled(on); });
     }
     bool updating() {
         return onSession([](SessionSide& side) { return side.session.updating(); });
@@ -133,18 +132,6 @@ protected:
     }
     std::vector<HidDevice*> listed() {
         return onSession([](SessionSide& side) { return side.devices.devices(); });
-    }
-
-    static Timer& sessionTimer(SessionSide& side, EngineTimer timer) {
-        switch (timer) {
-            case EngineTimer::Poll:
-                return side.poll;
-            case EngineTimer::Burst:
-                return side.burst;
-            case EngineTimer::Completion:
-                break;
-        }
-        return side.completion;
     }
 
     QStringList lines() const { return form->LB->lines(); }

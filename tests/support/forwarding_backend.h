@@ -27,6 +27,7 @@ public:
     bool watch(std::function<void()> onChange) override {
         return inner_->watch(std::move(onChange));
     }
+    void takeWatchNotices() override { inner_->takeWatchNotices(); }
 
 private:
     std::unique_ptr<HidBackend> inner_;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 
+#include "protocol/commands.h"
+#include "protocol/image_block.h"
 #include "protocol/report.h"
 #include "sim/virlok_device.h"
 #include "support/form_fixture.h"
@@ -17,7 +21,7 @@ protected:
         device = std::make_shared<VirlokDevice>();
         slot = bus.plug(device);
         openForm();
-        switchTimer(EngineTimer::Poll, false);
+        switchPoll(false);
         device->clearLog();
     }
 
@@ -30,6 +34,16 @@ protected:
             }
         }
         return found;
+    }
+
+    // Runs `action` inside the update the next click starts, on the session's thread, once
+    // `bursts` bursts are written and before the pause after them: as if it came between two
+    // bursts. Counts on the update's exchanges going through at the first try.
+    void betweenBursts(int bursts, std::function<void()> action) {
+        constexpr int MarkerPrepareAndErase = 6;
+        constexpr int TransfersPerBurst = 2 * ImageSize / BlockSize / BurstsPerImage;
+        device->afterTransfers(MarkerPrepareAndErase + bursts * TransfersPerBurst,
+                               std::move(action));
     }
 
     std::shared_ptr<VirlokDevice> device;

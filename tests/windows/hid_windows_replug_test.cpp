@@ -127,7 +127,7 @@ protected:
         slot = bus.plug(device);
         form = std::make_unique<TMForm>(std::make_unique<WindowsLookingBackend>(bus.makeBackend()));
         settle();
-        switchTimer(EngineTimer::Poll, false);
+        switchPoll(false);
         pollTick();
         ASSERT_TRUE(form->B1->isEnabled());
     }
@@ -185,21 +185,20 @@ TEST_F(WindowsReplugTest, AReplugBetweenTwoScansIsANewDeviceTakenUpAnew) {
 // The update stops at the loss of the plug-in it erased, and writes nothing through the new
 // one; the poll then reads the new one.
 TEST_F(WindowsReplugTest, AReplugHalfWayStopsTheUpdateAndThePollTakesUpTheNewPlugIn) {
-    ASSERT_TRUE(onSession([](SessionSide& side) {
-        side.session.startUpdate();
-        for (int tick = 0; tick < 10 && side.session.updating(); ++tick) {
-            side.session.burstTick();
-        }
-        side.burst.setEnabled(false);
-        return side.session.updating();
-    })) << lines().join('\n').toStdString();
-    device->clearLog();
-
-    replug();
-    switchTimer(EngineTimer::Burst, true);
-    ASSERT_TRUE(runUntil([&] { return !updating(); }, 30000));
+    // Pulled out and plugged back in between two bursts, on the session's thread: the update
+    // takes the notices up before its next burst.
+    constexpr int MarkerPrepareAndErase = 6;
+    constexpr int TransfersPerBurst = 2 * ImageSize / BlockSize / BurstsPerImage;
+    device->afterTransfers(MarkerPrepareAndErase + 10 * TransfersPerBurst, [this] {
+        bus.unplug(slot);
+        slot = bus.plug(device);
+        device->clearLog();
+    });
+    form->B1Click();
+    ASSERT_TRUE(runUntil([&] { return lines().contains(Stopped); }, 30000))
+        << lines().join('\n').toStdString();
     settle();
-    switchTimer(EngineTimer::Poll, false);
+    switchPoll(false);
 
     EXPECT_TRUE(lines().contains(Stopped)) << lines().join('\n').toStdString();
     EXPECT_FALSE(lines().contains(Succeeded));

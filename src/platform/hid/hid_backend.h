@@ -82,6 +82,10 @@ public:
     // Asks to be told, on the event thread, whenever the set of devices may have changed.
     // Returns false when the backend cannot watch; the program then sees only the start-up scan.
     virtual bool watch(std::function<void()> onChange) = 0;
+    // Takes what the watch was told since, without the event loop, and tells each change to
+    // watch's onChange now: for a thread that stays in one long task (an update) and must still
+    // hear of a device going or coming between two of its steps.
+    virtual void takeWatchNotices() {}
 
     // Whether the devices are simulated ones, which may be given the placeholder image.
     virtual bool simulated() const { return false; }

@@ -1,5 +1,6 @@
 #include "platform/hid/hid_controller.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
 
@@ -40,6 +41,24 @@ void HidController::requestScan() {
     }
     QMetaObject::invokeMethod(
         this, [this] { scan(); }, Qt::QueuedConnection);
+}
+
+// The scans the watch asked for and the input reports the readers handed over are all posted
+// to this object.
+void HidController::takeReports() {
+    if (!started_) {
+        return;
+    }
+    backend_->takeWatchNotices();
+    QCoreApplication::sendPostedEvents(this);
+}
+
+void HidController::rescan() {
+    if (!started_) {
+        return;
+    }
+    takeReports();
+    scan();
 }
 
 void HidController::scan() {
@@ -122,7 +141,7 @@ void HidController::disposeUnreservedUnplugged() {
 
 int HidController::Enumerate() {
     int handed = 0;
-    // Copy: a handler may not change the list, but a scan inside a message box could.
+    // A copy, so that nothing a handler does can change the list under the walk.
     const std::vector<HidDevice*> snapshot = devices();
     for (std::size_t index = 0; index < snapshot.size(); ++index) {
         HidDevice* device = snapshot[index];

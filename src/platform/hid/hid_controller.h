@@ -59,6 +59,14 @@ public:
     // loop, like the controller's own start, so that its events interrupt no handler.
     void start();
 
+    // What the system and the readers reported since, raised now rather than from the event
+    // loop: for a thread in one long task (an update) between two of its steps. Nothing else
+    // waiting for the thread's loop runs.
+    void takeReports();
+    // A scan now, whether or not the system reported a change: for a decision that must rest
+    // on the devices as they are, however long the question before it took.
+    void rescan();
+
     // Hands every listed plugged-in device to OnEnumerate in list order until it returns false.
     int Enumerate();
 

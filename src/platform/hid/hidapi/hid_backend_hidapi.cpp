@@ -368,6 +368,12 @@ public:
         return monitor_ != nullptr;
     }
 
+    void takeWatchNotices() override {
+        if (monitor_) {
+            monitor_->receivePending();
+        }
+    }
+
 private:
     HidapiBackendOptions options_;
     std::shared_ptr<HidapiLibrary> library_;

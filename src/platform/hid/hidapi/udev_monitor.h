@@ -21,6 +21,9 @@ public:
     UdevMonitor(const UdevMonitor&) = delete;
     UdevMonitor& operator=(const UdevMonitor&) = delete;
 
+    // Takes every queued event now, as the event loop does when the socket is readable.
+    void receivePending();
+
 private:
     struct UdevUnref {
         void operator()(udev* context) const;
@@ -32,7 +35,6 @@ private:
     UdevMonitor(std::unique_ptr<udev, UdevUnref> context,
                 std::unique_ptr<udev_monitor, MonitorUnref> monitor,
                 std::function<void()> onChange);
-    void receivePending();
 
     std::unique_ptr<udev, UdevUnref> context_;
     std::unique_ptr<udev_monitor, MonitorUnref> monitor_;

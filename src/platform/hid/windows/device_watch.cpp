@@ -66,6 +66,14 @@ std::unique_ptr<DeviceWatch> DeviceWatch::start(std::function<void()> onChange) 
     return watch;
 }
 
+// PeekMessage delivers the notices the system sent the window, and removes any it posted.
+void DeviceWatch::takePending() {
+    MSG message;
+    while (PeekMessageW(&message, window_.get(), 0, 0, PM_REMOVE) != 0) {
+        DispatchMessageW(&message);
+    }
+}
+
 LRESULT CALLBACK DeviceWatch::windowProcedure(HWND window, UINT message, WPARAM wParam,
                                               LPARAM lParam) {
     if (message == WM_DEVICECHANGE && isArrivalOrRemoval(wParam)) {

@@ -22,6 +22,9 @@ public:
     DeviceWatch(const DeviceWatch&) = delete;
     DeviceWatch& operator=(const DeviceWatch&) = delete;
 
+    // Dispatches the notices waiting for the window now, as the event loop would.
+    void takePending();
+
 private:
     explicit DeviceWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) {}
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,

@@ -33,6 +33,12 @@ public:
         return watch_ != nullptr;
     }
 
+    void takeWatchNotices() override {
+        if (watch_) {
+            watch_->takePending();
+        }
+    }
+
 private:
     std::unique_ptr<DeviceWatch> watch_;
 };
