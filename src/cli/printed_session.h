@@ -54,7 +54,9 @@ public:
         return session_.update();
     }
     // Why the failed transfer that ended the update failed, where one did.
-    const TransferResult& updateFailure() const { return session_.updateEngine().failureReason(); }
+    const TransferResult& updateFailureReason() const {
+        return session_.updateEngine().failureReason();
+    }
     // A refusal made here before the update, for the record.
     void recordRefusal(const std::string& outcome, const std::string& reason) {
         session_.updateEngine().recordRefusal(outcome, reason);

@@ -1,12 +1,13 @@
 #include "cli/system_entry.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <iostream>
-#include <thread>
 
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "platform/companion.h"
+#include "platform/precise_sleep.h"
 
 namespace virlok::cli {
 
@@ -31,10 +32,7 @@ int runProcessCommandLine(const std::vector<std::string>& arguments, const std::
         .in = standardInput(),
         .terminal = errorIsTerminal(),
         .terminalColumns = errorTerminalColumns,
-        .sleep =
-            [](int milliseconds) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-            },
+        .sleep = sleepPreciselyMs,
         .sleepInhibitor = inhibitSleep,
         .now = [] { return std::chrono::steady_clock::now(); },
         .catchStopSignals = catchStopSignals,

@@ -30,24 +30,24 @@ struct Result {
 };
 
 // Why a transfer failed, in brackets after the words it explains; nothing when none did.
-std::string because(const TransferResult& failure) {
-    return failure ? std::string() : " (" + transferFailureText(failure) + ")";
+std::string because(const TransferResult& reason) {
+    return reason ? std::string() : " (" + transferFailureText(reason) + ")";
 }
 
-std::string unanswered(const TransferResult& failure) {
-    return "устройство не отвечает" + because(failure) + ", обновление не начато";
+std::string unanswered(const TransferResult& reason) {
+    return "устройство не отвечает" + because(reason) + ", обновление не начато";
 }
 
-Result resultOf(UpdateOutcome outcome, const TransferResult& failure, bool stopRequested) {
+Result resultOf(UpdateOutcome outcome, const TransferResult& reason, bool stopRequested) {
     switch (outcome) {
         case UpdateOutcome::Succeeded:
             return {Success, "прошивка обновлена"};
         case UpdateOutcome::EraseFailed:
-            return {EraseFailed, "сбой очистки" + because(failure) +
+            return {EraseFailed, "сбой очистки" + because(reason) +
                                      "; прошивка устройства прежняя или повреждена, "
                                      "повторите обновление"};
         case UpdateOutcome::BlockFailed:
-            return {BlockFailed, "сбой записи блока" + because(failure) +
+            return {BlockFailed, "сбой записи блока" + because(reason) +
                                      "; устройство ждёт полного обновления (маркер 0x88)"};
         case UpdateOutcome::Stopped:
             if (stopRequested) {
@@ -62,14 +62,14 @@ Result resultOf(UpdateOutcome outcome, const TransferResult& failure, bool stopR
             return {OtherFailure, Utf8(CompanionAliveLine)};
         case UpdateOutcome::CompletionFailed:
             return {OtherFailure, "все блоки записаны, но маркер прошивки не записан" +
-                                      because(failure) + "; повторите обновление"};
+                                      because(reason) + "; повторите обновление"};
         case UpdateOutcome::None:
             if (stopRequested) {
                 return {Interrupted, "прервано до начала обновления; прошивка не тронута"};
             }
             return {OtherFailure, "обновление не начато"};
         default:
-            return {OtherFailure, unanswered(failure)};
+            return {OtherFailure, unanswered(reason)};
     }
 }
 
@@ -279,10 +279,10 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
                 const auto started = environment.now();
                 try {
                     const UpdateOutcome outcome = plan.session->update(environment.stopRequested);
-                    const TransferResult& failure = plan.session->updateFailure();
-                    plan.result = resultOf(outcome, failure, environment.stopRequested());
+                    const TransferResult& reason = plan.session->updateFailureReason();
+                    plan.result = resultOf(outcome, reason, environment.stopRequested());
                     plan.result.outcome = outcomeWord(outcome);
-                    plan.result.reason = failure ? std::string() : transferFailureText(failure);
+                    plan.result.reason = reason ? std::string() : transferFailureText(reason);
                 } catch (const std::exception& error) {
                     plan.result = {OtherFailure, error.what(), "error", error.what()};
                 }

@@ -5,14 +5,13 @@
 #include <QSemaphore>
 #include <QThread>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <future>
-#include <thread>
 #include <utility>
 
 #include "engine/device_tracking.h"
+#include "platform/precise_sleep.h"
 
 namespace virlok {
 
@@ -162,9 +161,7 @@ public:
     }
 
     void switchPoll(bool on) override { poll_.setEnabled(on); }
-    void sleepMs(int milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
+    void sleepMs(int milliseconds) override { sleepPreciselyMs(milliseconds); }
     void takeDeviceReports() override { devices_.takeReports(); }
     void lookAtDevicesAgain() override { devices_.rescan(); }
     bool stopRequested() override { return stopping_.load(); }
