@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "bench/headless.h"
@@ -29,6 +28,7 @@
 #include "bench/on_session.h"
 #include "bench/options.h"
 #include "platform/message_box.h"
+#include "platform/precise_sleep.h"
 #include "protocol/commands.h"
 #include "protocol/image_block.h"
 #include "sim/hid_backend_sim.h"
@@ -215,13 +215,14 @@ std::optional<RunResult> runUpdate(const Options& options) {
 // The update's waits without its work: the same sleeps, one after another. What this takes
 // over the floor is this machine's sleep precision, which no program on it can do better than.
 double measureWaitsAloneMs() {
+    const int markerWriteSleepMs = static_cast<int>(MarkerWriteSleep.count());
     const Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(MarkerWriteSleep);
+    sleepPreciselyMs(markerWriteSleepMs);
     for (int burst = 0; burst < BurstsPerImage; ++burst) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(BurstIntervalMs));
+        sleepPreciselyMs(BurstIntervalMs);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(CompletionIntervalMs));
-    std::this_thread::sleep_for(MarkerWriteSleep);
+    sleepPreciselyMs(CompletionIntervalMs);
+    sleepPreciselyMs(markerWriteSleepMs);
     return Millis(Clock::now() - start).count();
 }
 

@@ -37,7 +37,8 @@ using CompanionEnd = std::function<bool()>;
 // about before anything is sent; the measuring program is ended, and its end waited for,
 // before the first request; an update writes only to the device it erased, whatever else
 // is plugged in meanwhile; the computer is kept from suspending from the erase to every end;
-// the maintenance commands are switched off while it runs.
+// the maintenance commands are switched off while it runs; nothing but the update itself
+// reaches the device until it has ended, as it is one call on the session's thread.
 class UpdateEngine {
 public:
     // The gaps between two bursts and before the completion.
@@ -81,8 +82,9 @@ public:
     void recordRefusal(const std::string& outcome, const std::string& reason);
     // The record of the last update or refusal, where one was written.
     std::optional<std::int64_t> recordId() const { return recordId_; }
-    // Asked before every block and the final marker: whether the device being written is
-    // already known lost (its input report has arrived and is on its way to the tracking).
+    // Asked before the erase, every block and the final marker: whether the device being
+    // written is already known lost (its input report has arrived and is on its way to the
+    // tracking).
     void lossCheck(std::function<bool(const FeatureDevice& device)> lost) {
         lost_ = std::move(lost);
     }
