@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <QProgressBar>
 
@@ -349,6 +350,35 @@ TEST_F(UpdateTest, RequestsMadeDuringAnUpdateAreNotCarriedOutAfterIt) {
     EXPECT_EQ(requestsOf(Cmd::EraseProgram).size(), 1u);
     EXPECT_TRUE(requestsOf(Cmd::EraseMemory).empty());
     EXPECT_EQ(lines().last(), ServiceRefusedLine);
+    EXPECT_TRUE(programEqualsImage());
+    EXPECT_EQ(marker(), MarkerValid);
+}
+
+// A box does not hold the session: by the time the window shows it, the update that opened it
+// has stopped, and while it is open the device may be replugged and a new update started.
+// Neither the box nor the older update's end touches the newer one.
+TEST_F(UpdateTest, ClosingAnOlderUpdatesBoxLeavesTheNewerUpdateRunning) {
+    betweenBursts(2, [this] { device->scheduleFaultFor(Cmd::WriteBlock, SimFault::WrongSum); });
+    bool replugged = false;
+    onBox = [&](const BoxRequest&) {
+        if (std::exchange(replugged, true)) {
+            return;
+        }
+        bus.unplug(slot);
+        settle();
+        slot = bus.plug(device);
+        settle();
+        pollTick();
+        form->LB->clearLines();
+        form->B1Click();
+        ASSERT_TRUE(runToTheEnd());
+    };
+    form->B1Click();
+    ASSERT_TRUE(runUntil([&] { return replugged && finished(); }, 30000));
+    settle();
+
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(lines(), (QStringList{Connected, EraseOk, Succeeded}));
     EXPECT_TRUE(programEqualsImage());
     EXPECT_EQ(marker(), MarkerValid);
 }
