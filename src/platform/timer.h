@@ -6,7 +6,8 @@
 
 namespace virlok {
 
-// A window timer as the handlers expect it: switching it on starts a fresh interval,
+// A timer as the window's handlers and the session's poll expect it: switching it on starts a
+// fresh interval,
 // switching it on while on changes nothing, a timer switched off in its own tick does not
 // tick again, and missed ticks are not made up. Short intervals tick at their rate.
 class Timer : public QObject {

@@ -10,9 +10,8 @@
 #include "platform/timer.h"
 #include "platform/unique_fd.h"
 
-// The event loop rounds what is left of a wait for its own timers up to a whole millisecond:
-// a 1 ms interval in which the window paints for 0.6 ms lasts 1.6 ms. The kernel's timer ends
-// each interval on time, whatever ran inside it.
+// The event loop rounds what is left of a wait for its own timers up to a whole millisecond,
+// after whatever ran inside the interval. The kernel's timer ends each interval on time.
 
 namespace virlok {
 
