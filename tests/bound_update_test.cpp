@@ -12,6 +12,7 @@
 #include "protocol/status_values.h"
 #include "sim/virlok_device.h"
 #include "support/form_fixture.h"
+#include "support/update_points.h"
 
 namespace virlok::test {
 namespace {
@@ -21,8 +22,6 @@ const QString EraseOk = QStringLiteral("Очистка успешно");
 const QString Succeeded = QStringLiteral("Прошивка успешно");
 const QString Stopped = QStringLiteral("Прошивка прервана");
 constexpr std::size_t ImageBlocks = ImageSize / BlockSize;
-constexpr int MarkerPrepareAndErase = 6;
-constexpr int TransfersPerBurst = 2 * ImageSize / BlockSize / BurstsPerImage;
 
 std::size_t countOf(const VirlokDevice& device, std::uint8_t command) {
     const auto commands = device.commands();
@@ -62,9 +61,8 @@ protected:
         if (steps.empty()) {
             return;
         }
-        const int transfers = burst == BurstsPerImage / 2
-                                  ? MarkerPrepareAndErase + burst * TransfersPerBurst
-                                  : TransfersPerBurst;
+        const int transfers =
+            burst == BurstsPerImage / 2 ? transfersThroughBurst(burst) : TransfersPerBurst;
         device->afterTransfers(transfers, [this, burst, steps]() mutable {
             steps.front()();
             steps.erase(steps.begin());

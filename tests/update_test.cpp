@@ -100,7 +100,7 @@ TEST_F(UpdateTest, ClickSendsMarkerPrepareAndEraseInOrder) {
     form->LB->append("old line");
     // Held once the first block's request is made, before its answer.
     const UpdatePause pause;
-    device->afterTransfers(7, pause.hook());
+    device->afterTransfers(transfersThroughBurst(0) + 1, pause.hook());
     form->B1Click();
     ASSERT_TRUE(pause.waitUntilHeld());
 
@@ -416,7 +416,7 @@ TEST_F(UpdateTest, SecondClickAfterACompleteUpdateStartsOverAtTheFirstAddress) {
     device->clearLog();
 
     const UpdatePause pause;
-    device->afterTransfers(7, pause.hook());
+    device->afterTransfers(transfersThroughBurst(0) + 1, pause.hook());
     form->B1Click();
     ASSERT_TRUE(pause.waitUntilHeld());
     EXPECT_EQ(lines(), (QStringList{Connected, EraseOk}));

@@ -87,7 +87,7 @@ void UpdateEngine::beginUpdate() {
     }
     outcome_ = UpdateOutcome::PrepareFailed;
     // Its input report, come since the click or during the question, says it is going.
-    if (lost_ && lost_(*link_.ActiveDevice)) {
+    if (reportedLost(link_.ActiveDevice)) {
         return;
     }
     FirstAddress = ImageFirstAddress;
@@ -236,11 +236,15 @@ void UpdateEngine::complete() {
 // as it arrives, at the next transfer, before the tracking has taken it up.
 bool UpdateEngine::stillOnTarget() {
     if (link_.ActiveDevice == target_ && link_.activeKey() == targetKey_ &&
-        !(lost_ && target_ != nullptr && lost_(*target_))) {
+        !reportedLost(target_)) {
         return true;
     }
     stopUpdate(UpdateOutcome::Stopped);
     return false;
+}
+
+bool UpdateEngine::reportedLost(const FeatureDevice* device) const {
+    return lost_ && device != nullptr && lost_(*device);
 }
 
 // A write answered with an earlier request's echo, while its own request never reached the

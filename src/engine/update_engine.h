@@ -103,6 +103,8 @@ private:
     TransferResult exchangeFailure() const;
     bool writeBurst();
     bool stillOnTarget();
+    // Whether the device's input report has arrived: it is going.
+    bool reportedLost(const FeatureDevice* device) const;
     void stopUpdate(UpdateOutcome outcome, const TransferResult& reason = {});
     void endRunning();
     void setRunning(bool running);

@@ -4,11 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "protocol/commands.h"
-#include "protocol/image_block.h"
 #include "protocol/report.h"
 #include "sim/virlok_device.h"
 #include "support/form_fixture.h"
+#include "support/update_points.h"
 
 namespace virlok::test {
 
@@ -40,10 +39,7 @@ protected:
     // `bursts` bursts are written and before the pause after them: as if it came between two
     // bursts. Counts on the update's exchanges going through at the first try.
     void betweenBursts(int bursts, std::function<void()> action) {
-        constexpr int MarkerPrepareAndErase = 6;
-        constexpr int TransfersPerBurst = 2 * ImageSize / BlockSize / BurstsPerImage;
-        device->afterTransfers(MarkerPrepareAndErase + bursts * TransfersPerBurst,
-                               std::move(action));
+        device->afterTransfers(transfersThroughBurst(bursts), std::move(action));
     }
 
     std::shared_ptr<VirlokDevice> device;

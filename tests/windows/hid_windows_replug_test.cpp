@@ -187,9 +187,7 @@ TEST_F(WindowsReplugTest, AReplugBetweenTwoScansIsANewDeviceTakenUpAnew) {
 TEST_F(WindowsReplugTest, AReplugHalfWayStopsTheUpdateAndThePollTakesUpTheNewPlugIn) {
     // Pulled out and plugged back in between two bursts, on the session's thread: the update
     // takes the notices up before its next burst.
-    constexpr int MarkerPrepareAndErase = 6;
-    constexpr int TransfersPerBurst = 2 * ImageSize / BlockSize / BurstsPerImage;
-    device->afterTransfers(MarkerPrepareAndErase + 10 * TransfersPerBurst, [this] {
+    device->afterTransfers(transfersThroughBurst(10), [this] {
         bus.unplug(slot);
         slot = bus.plug(device);
         device->clearLog();
