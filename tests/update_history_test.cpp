@@ -261,7 +261,9 @@ TEST_F(HistoryTest, ParallelWritersLoseNoRecord) {
                 for (int count = 0; count < RecordsEach; ++count) {
                     const UpdateHistory::Written begun =
                         own.begin(someRecord("writer " + std::to_string(writer)));
-                    ASSERT_TRUE(begun.id);
+                    ASSERT_TRUE(begun.id) << QStringList(begun.notices.begin(), begun.notices.end())
+                                                 .join('|')
+                                                 .toStdString();
                     ASSERT_TRUE(own.finish(*begun.id, "succeeded", {}, 1).id);
                 }
             });

@@ -4,8 +4,10 @@
 
 #include <QDateTime>
 #include <array>
+#include <chrono>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "platform/error.h"
 #include "platform/storage/sqlite_database.h"
@@ -112,6 +114,26 @@ void migrate(SqliteDatabase& database) {
     } catch (...) {
         database.execute("ROLLBACK");
         throw;
+    }
+}
+
+// Two programs that open a new history at once both switch it to the write-ahead log, and
+// SQLite ends one of those lock waits at once rather than let them deadlock: that one tries
+// again, for as long as a write would wait.
+std::unique_ptr<SqliteDatabase> openMigrated(const std::filesystem::path& file) {
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(UpdateHistory::BusyTimeoutMs);
+    for (;;) {
+        try {
+            std::unique_ptr<SqliteDatabase> database = openChecked(file);
+            migrate(*database);
+            return database;
+        } catch (const SqliteFailure& failure) {
+            if (!failure.busy() || std::chrono::steady_clock::now() >= giveUp) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
@@ -258,8 +280,7 @@ SqliteDatabase& UpdateHistory::writer(std::vector<QString>& notices) {
     }
     std::unique_ptr<SqliteDatabase> database;
     try {
-        database = openChecked(file_);
-        migrate(*database);
+        database = openMigrated(file_);
     } catch (const SqliteFailure& failure) {
         if (!failure.brokenFile()) {
             throw;
@@ -268,8 +289,7 @@ SqliteDatabase& UpdateHistory::writer(std::vector<QString>& notices) {
         const std::filesystem::path aside = keepAside(file_);
         notices.push_back(QStringLiteral("История обновлений повреждена и сохранена как ") +
                           fromUtf8(utf8Path(aside)) + QStringLiteral("; начата новая история"));
-        database = openChecked(file_);
-        migrate(*database);
+        database = openMigrated(file_);
     }
     writer_ = std::move(database);
     return *writer_;

@@ -32,6 +32,10 @@ bool SqliteFailure::brokenFile() const {
     return primaryCode() == SQLITE_NOTADB || primaryCode() == SQLITE_CORRUPT;
 }
 
+bool SqliteFailure::busy() const {
+    return primaryCode() == SQLITE_BUSY || primaryCode() == SQLITE_LOCKED;
+}
+
 bool SqliteFailure::noSuchTable() const {
     return primaryCode() == SQLITE_ERROR && message_.starts_with("no such table");
 }

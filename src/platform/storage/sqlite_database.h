@@ -22,6 +22,9 @@ public:
     int primaryCode() const { return code_ & 0xFF; }
     // The file is no database, or fails its check: what it holds is not to be written to.
     bool brokenFile() const;
+    // Another connection held the file, and SQLite gave up on it: after its busy wait, or at
+    // once where waiting could deadlock (two connections that both change the journal mode).
+    bool busy() const;
     // The statement names a table the file does not have (yet).
     bool noSuchTable() const;
     // What an integrity check that did not say "ok" makes of the file.
