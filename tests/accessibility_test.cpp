@@ -125,7 +125,7 @@ TEST_F(AccessibilityTest, FocusReturnsToB1AfterAnUpdateUnlessTheUserMovedIt) {
     switchPoll(true);
     form->show();
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), EventLimitMs));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(runUntil([&] { return form->B1->isEnabled(); }));

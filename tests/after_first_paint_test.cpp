@@ -35,7 +35,7 @@ TEST(AfterFirstPaintTest, RunsOnceAfterTheFirstPaintOfAShownWindow) {
         paintsAtRun = window.paints;
     });
     window.show();
-    ASSERT_TRUE(runUntil([&] { return runs > 0; }, 20000));
+    ASSERT_TRUE(runUntil([&] { return runs > 0; }));
     EXPECT_EQ(paintsAtRun, 1);
 
     window.repaint();
@@ -53,7 +53,7 @@ TEST(AfterFirstPaintTest, AWindowNeverPaintedGetsItsActionAtTheLimit) {
         ++runs;
         ranAfterMs = clock.elapsed();
     });
-    ASSERT_TRUE(runUntil([&] { return runs > 0; }, 20000));
+    ASSERT_TRUE(runUntil([&] { return runs > 0; }));
     // It waited for the limit instead of running at once. A coarse timer ends up to 5 % early
     // and its millisecond is rounded, so only a bound well below the limit holds on every
     // machine; load only makes the action later.

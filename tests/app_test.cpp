@@ -36,7 +36,7 @@ void closeOnceListed(TMForm& window, int lines, std::function<void(TMForm&)> loo
     QElapsedTimer clock;
     clock.start();
     QObject::connect(check, &QTimer::timeout, &window, [&window, lines, look, check, clock] {
-        if (window.LB->lines().size() < lines && clock.elapsed() < 20000) {
+        if (window.LB->lines().size() < lines && clock.elapsed() < EventLimitMs) {
             return;
         }
         check->stop();
@@ -58,7 +58,7 @@ bool sessionLetGo(TMForm& window) {
         look->letGo.store(side.session.link().ActiveDevice == nullptr);
         look->done.release();
     });
-    return look->done.tryAcquire(1, 20000) && look->letGo.load();
+    return look->done.tryAcquire(1, EventLimitMs) && look->letGo.load();
 }
 
 TEST_F(AppTest, SecondInstanceGetsTheRefusalBoxAndNoWindow) {

@@ -53,7 +53,7 @@ protected:
     void runHalfWayThen(std::vector<std::function<void()>> event) {
         atBurst(BurstsPerImage / 2, std::move(event));
         form->B1Click();
-        ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
+        ASSERT_TRUE(runUntil([&] { return finished(); }));
         settle();
     }
 

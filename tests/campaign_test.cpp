@@ -48,7 +48,7 @@ const QString EchoBox = QStringLiteral("Ошибка записи");
 const QString SumBox = QStringLiteral("Сбой записи 1 ");
 
 constexpr int DefaultRuns = 300;
-constexpr int AttemptLimitMs = 20000;
+constexpr int AttemptLimitMs = EventLimitMs;
 constexpr int LongestBoxMs = 25;
 constexpr int SettleMs = 20;
 constexpr std::uint16_t KeyboardVendor = 0x046D;
@@ -599,7 +599,7 @@ protected:
 
     void clickAndRunToTheEnd() {
         form->B1->click();
-        ASSERT_TRUE(sessionUntil(*form, updateOver, 30000));
+        ASSERT_TRUE(sessionUntil(*form, updateOver, EventLimitMs));
         settle();
     }
 

@@ -12,5 +12,6 @@ if(NOT WIN32)
     # The shipped program itself: dispatch, exit codes, the lock shared with the window.
     add_test(NAME cli_program_test
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli_program_test.sh $<TARGET_FILE:virlok-updater>)
-    set_tests_properties(cli_program_test PROPERTIES TIMEOUT 120 LABELS "cli;process")
+    # Above the script's own five-minute wait for the window, which tells a hang as such.
+    set_tests_properties(cli_program_test PROPERTIES TIMEOUT 600 LABELS "cli;process")
 endif()

@@ -55,16 +55,26 @@ grep -q 'Неизвестный параметр: --bogus' "$work/out" || fail "
 run 64 update --device --yes
 grep -q 'Параметру --device нужно значение' "$work/out" || fail "--device took --yes for its value"
 
-# Without arguments the window starts and holds the lock; the command line then says so.
+# Without arguments the window starts and holds the lock; the command line then says so. The
+# lock is taken before the window's image line, which follows its first paint: that line is
+# waited for, not tried for with `list`, whose own lock would turn a window starting meanwhile
+# away. The deadline only turns a hang into a failure.
 "$copy" >"$work/window.log" 2>&1 &
 window=$!
-code=0
-for _ in $(seq 100); do
-    code=0
-    "$copy" list >"$work/out" 2>&1 || code=$?
-    [[ $code -eq 8 ]] && break
+deadline=$((SECONDS + 300))
+until grep -q 'SHA-256' "$work/window.log"; do
+    if ! kill -0 "$window" 2>/dev/null; then
+        fail "the window ended before it was shown: $(cat "$work/window.log")"
+        break
+    fi
+    if ((SECONDS >= deadline)); then
+        fail "the window was not shown within 5 minutes: $(cat "$work/window.log")"
+        break
+    fi
     sleep 0.1
 done
+code=0
+"$copy" list >"$work/out" 2>&1 || code=$?
 [[ $code -eq 8 ]] || fail "list beside the window exited $code, not 8"
 grep -q 'уже запущена' "$work/out" || fail "list does not say why"
 # Help needs no lock.

@@ -14,17 +14,20 @@
 namespace virlok {
 namespace {
 
-constexpr int TimeoutMs = 10000;
+// For a process to start or to end once killed: far beyond what a loaded machine stretches that
+// to, so that only a hang runs into it.
+constexpr int TimeoutMs = 60000;
 constexpr int GraceMs = 300;
 
 // A copy of sleep running under a name of the test's choosing: the kernel names a process
-// after the file it was started from.
+// after the file it was started from. It sleeps far longer than any wait for its end, so that
+// only a kill ends it within one.
 class NamedSleeper {
 public:
     NamedSleeper(const QTemporaryDir& scratch, const QString& name) {
         const QString copy = scratch.filePath(name);
         EXPECT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), copy));
-        process_.start(copy, {QStringLiteral("60")});
+        process_.start(copy, {QStringLiteral("600")});
         EXPECT_TRUE(process_.waitForStarted(TimeoutMs)) << name.toStdString();
     }
     ~NamedSleeper() {

@@ -37,20 +37,38 @@ run 0 update --all --yes
 [[ $(grep -c 'прошивка обновлена' "$work/out") -eq 3 ]] || fail "update --all did not update three"
 run 10 update --all
 
-# start_update_all: `update --all --yes` in the background, $writer, once it has written a
-# tenth of the image.
+# start_update_all: `update --all --yes` in the background, $writer, once each of the three
+# devices has written a tenth of its image, and so has its record begun and is between two
+# bursts. Its output files are emptied first: the lines of an earlier run must not pass for
+# this one's before the new process has opened them. The deadline only turns a hang into a
+# failure; no load stretches an update of a few seconds to it.
 start_update_all() {
+    : >"$work/out"
+    : >"$work/err"
     "$demo" update --all --yes >"$work/out" 2>"$work/err" </dev/null &
     writer=$!
-    for _ in $(seq 600); do
-        grep -q ': 10%' "$work/err" && break
-        sleep 0.05
+    local device deadline=$((SECONDS + 300))
+    for device in sim:1 sim:2 sim:3; do
+        until grep -qxF "$device: 10%" "$work/err"; do
+            if ! kill -0 "$writer" 2>/dev/null; then
+                wait "$writer" || true
+                fail "update --all ended before $device had written a tenth of its image"
+                exit 1
+            fi
+            if ((SECONDS >= deadline)); then
+                kill -KILL "$writer"
+                wait "$writer" || true
+                fail "update --all: $device wrote no tenth of its image within 5 minutes"
+                exit 1
+            fi
+            sleep 0.05
+        done
     done
 }
 
 # A closed terminal (SIGHUP) stops every device between two bursts, and the summary is said.
 start_update_all
-kill -HUP "$writer"
+kill -HUP "$writer" || fail "update --all had ended by itself before SIGHUP"
 got=0
 wait "$writer" || got=$?
 [[ $got -eq 7 ]] || fail "update --all ended by SIGHUP exited $got, not 7"
@@ -69,7 +87,7 @@ set -o pipefail
 # by a kill keeps a record without an end, which is shown as interrupted.
 history=$XDG_STATE_HOME/virlok-updater/demo-history.sqlite
 start_update_all
-kill -KILL "$writer"
+kill -KILL "$writer" || fail "update --all had ended by itself before SIGKILL"
 wait "$writer" || true
 run 0 history --json
 [[ $(grep -c '"outcome":"interrupted"' "$work/out") -eq 3 ]] || fail "a killed update --all left no three interrupted records"

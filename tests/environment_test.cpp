@@ -1,7 +1,8 @@
 // The real program started in poor environments: without $XDG_RUNTIME_DIR, with a runtime
 // directory it may not use, without pkill on the PATH, without a udev monitor, and all of that
 // at once. Each time it has to come up, stay up until told to go, and say nothing alarming.
-// The program has no command line: it is started, given a moment and ended with SIGTERM.
+// The program has no command line: it is started, given a moment once its window is shown and
+// ended with SIGTERM.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -33,22 +34,41 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Long enough for the window, the device scan and the companion's pkill, also in a sanitizer
-// build.
-constexpr auto StartUpTime = 1500ms;
-constexpr auto LongestEnd = 10s;
+// The moment it is given once its window is shown: long enough for the device scan that follows,
+// and for anything it would say about it, also in a sanitizer build.
+constexpr auto StayUpTime = 1500ms;
+// Far beyond what a loaded machine stretches the start or the end to: only a hang runs into
+// either.
+constexpr auto LongestStart = 60s;
+constexpr auto LongestEnd = 60s;
 constexpr uid_t Nobody = 65534;
 
 struct Outcome {
+    // Its window was shown, and the udev monitor asked for where that was looked for.
+    bool cameUp = false;
     bool stayedUp = false;
     bool ended = false;
     // Standard output and error together.
     std::string output;
 };
 
-// Starts the program, gives it StartUpTime, then SIGTERM.
+std::string contentOf(const fs::path& file) {
+    std::ifstream stream(file);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// The image line follows the window's first paint and the companion's end; the device scan, and
+// with it the udev monitor, comes after it.
+bool cameUp(const fs::path& outputFile, const std::optional<fs::path>& monitorMark) {
+    return contentOf(outputFile).find("SHA-256 ") != std::string::npos &&
+           (!monitorMark || fs::exists(*monitorMark));
+}
+
+// Starts the program and waits until it is up (cameUp), gives it StayUpTime, then SIGTERM.
 Outcome runForAMoment(const fs::path& executable, const test::EnvironmentChanges& changes,
-                      const fs::path& outputFile) {
+                      const fs::path& outputFile, const std::optional<fs::path>& monitorMark) {
     std::vector<std::string> environment = test::childEnvironment(changes);
     std::vector<char*> envp;
     for (std::string& variable : environment) {
@@ -73,9 +93,21 @@ Outcome runForAMoment(const fs::path& executable, const test::EnvironmentChanges
         return run;
     }
 
-    std::this_thread::sleep_for(StartUpTime);
     int status = 0;
-    run.stayedUp = waitpid(pid, &status, WNOHANG) == 0;
+    bool endedEarly = false;
+    const auto startDeadline = std::chrono::steady_clock::now() + LongestStart;
+    while (!(run.cameUp = cameUp(outputFile, monitorMark)) &&
+           std::chrono::steady_clock::now() < startDeadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            endedEarly = true;
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!endedEarly) {
+        std::this_thread::sleep_for(StayUpTime);
+        run.stayedUp = waitpid(pid, &status, WNOHANG) == 0;
+    }
     if (run.stayedUp) {
         kill(pid, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + LongestEnd;
@@ -88,10 +120,7 @@ Outcome runForAMoment(const fs::path& executable, const test::EnvironmentChanges
             waitpid(pid, &status, 0);
         }
     }
-    std::ifstream file(outputFile);
-    std::ostringstream text;
-    text << file.rdbuf();
-    run.output = text.str();
+    run.output = contentOf(outputFile);
     return run;
 }
 
@@ -206,8 +235,12 @@ protected:
 TEST_P(EnvironmentTest, ProgramComesUpAndSaysNothingAlarming) {
     test::EnvironmentChanges changes = GetParam().make(scratch_);
     changes.emplace_back("QT_QPA_PLATFORM", "offscreen");
-    const Outcome run = runForAMoment(executable_, changes, scratch_.root / "output");
+    const std::optional<fs::path> monitorMark =
+        GetParam().withoutUdevMonitor ? std::optional(scratch_.udevMark()) : std::nullopt;
+    const Outcome run = runForAMoment(executable_, changes, scratch_.root / "output", monitorMark);
 
+    EXPECT_TRUE(run.cameUp) << "no window, or no udev monitor asked for, within a minute:\n"
+                            << run.output;
     EXPECT_TRUE(run.stayedUp) << "it ended by itself:\n" << run.output;
     EXPECT_TRUE(run.ended) << "SIGTERM did not end it";
     EXPECT_EQ(withoutQtNotices(run.output), "");

@@ -242,9 +242,10 @@ TEST_F(HidControllerTest, InputReportsOfAReservedDeviceReachTheEventThread) {
 
     controller->CheckOut(*controller->devices().front());
     bus.sendInputReport(slot, {1, 2, 3});
-    for (int round = 0; round < 100 && events.empty(); ++round) {
-        settle();
-    }
+    // Handed over by the reader's thread, however long a busy machine keeps it from running;
+    // then delivered by the event loop.
+    bus.waitForInputReports(slot);
+    settle();
     EXPECT_EQ(take(), Events{"data 7"});
 }
 

@@ -34,12 +34,10 @@ protected:
 TEST_F(HistoryWindowTest, TheUpdateIsRecordedAndShownForItsSerialNumber) {
     form->B1Click();
     // The record's end is written once the update has said all it had to.
-    ASSERT_TRUE(runUntil(
-        [this] {
-            const std::vector<UpdateRecord> records = history->read({});
-            return !records.empty() && records.front().ended;
-        },
-        30000));
+    ASSERT_TRUE(runUntil([this] {
+        const std::vector<UpdateRecord> records = history->read({});
+        return !records.empty() && records.front().ended;
+    }));
 
     const std::vector<UpdateRecord> records = history->read({});
     ASSERT_EQ(records.size(), 1u);
@@ -99,7 +97,7 @@ TEST_F(HistoryWindowTest, AnUnwritableHistoryIsSaidAndTheUpdateSucceeds) {
     switchPoll(false);
     pollTick();
     form->B1Click();
-    ASSERT_TRUE(runUntil([this] { return updateEnded(); }, 30000));
+    ASSERT_TRUE(runUntil([this] { return updateEnded(); }));
     EXPECT_TRUE(lines().contains(QStringLiteral("Прошивка успешно")))
         << lines().join('|').toStdString();
     EXPECT_EQ(lines().filter(QStringLiteral("Запись в историю обновлений не сохранена")).size(), 1)

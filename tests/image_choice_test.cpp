@@ -312,8 +312,7 @@ TEST_F(RealDeviceTest, ImageFromAFileIsWhatTheDeviceGets) {
     expectImageLinesReadable(path);
 
     form->B1Click();
-    ASSERT_TRUE(
-        runUntil([&] { return lines().contains(QStringLiteral("Прошивка успешно")); }, 30000));
+    ASSERT_TRUE(runUntil([&] { return lines().contains(QStringLiteral("Прошивка успешно")); }));
     EXPECT_EQ(device->programBytes(ImageFirstAddress, ImageSize), bytes);
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);
 }

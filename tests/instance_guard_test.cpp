@@ -26,7 +26,9 @@
 namespace virlok {
 namespace {
 
-constexpr int ReplyTimeoutMs = 10000;
+// For a probe's line: far beyond what a loaded machine stretches twenty starts at once to, so that
+// only a probe that says nothing runs into it.
+constexpr int ReplyTimeoutMs = 60000;
 constexpr uid_t OtherUser = 65534;
 
 struct Pipe {

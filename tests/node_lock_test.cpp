@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int ReplyTimeoutMs = 10000;
+// For a probe's line or its end: far beyond what a loaded machine stretches that to, so that only
+// a hang runs into it.
+constexpr int ReplyTimeoutMs = 60000;
 constexpr uid_t OtherUser = 65534;
 
 // The probe in a process of its own, as `user` when given; it holds what it opened until it

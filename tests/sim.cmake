@@ -20,7 +20,9 @@ if(NOT WIN32)
     add_test(NAME demo_command_line_test
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/demo_command_line_test.sh
                      $<TARGET_FILE:virlok-updater-demo>)
-    set_tests_properties(demo_command_line_test PROPERTIES LABELS "demo;cli" TIMEOUT 120)
+    # Above the script's own five-minute wait for an update to be under way, which tells a hang
+    # as such.
+    set_tests_properties(demo_command_line_test PROPERTIES LABELS "demo;cli" TIMEOUT 600)
     add_test(NAME demo_no_display_test
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/no_display_test.sh
                      $<TARGET_FILE:virlok-updater-demo>)

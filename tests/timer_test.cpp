@@ -37,10 +37,12 @@ TEST(TimerTest, MissedTicksAreNotMadeUp) {
     QElapsedTimer clock;
     clock.start();
     runFor(100);
+    // It goes on ticking after a tick that missed others. A busy machine may have held the
+    // loop for most of the run: the second tick is then waited for.
+    ASSERT_TRUE(runUntil([&] { return ticks >= 2; }));
     // Each tick takes 20 ms; ticks made up for the missed ones would come on top of that, a
     // dozen for every tick, however long a busy machine stretched the run.
     EXPECT_LE(ticks, clock.elapsed() / 20 + 2);
-    EXPECT_GE(ticks, 2);
 }
 
 TEST(TimerTest, StartsOnlyWhenSwitchedOn) {
@@ -80,7 +82,7 @@ TEST(TimerTest, SwitchedOnAgainItWaitsAWholeInterval) {
     timer.setEnabled(false);
     sinceOn.start();
     timer.setEnabled(true);
-    ASSERT_TRUE(runUntil([&] { return firstTickMs >= 0; }, 5000));
+    ASSERT_TRUE(runUntil([&] { return firstTickMs >= 0; }));
     EXPECT_GE(firstTickMs, 50);
 }
 

@@ -92,7 +92,7 @@ protected:
         VirlokFixture::SetUp();
         form->show();
         form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), EventLimitMs));
         pollTick();
         ASSERT_TRUE(form->B1->isEnabled());
         device->clearLog();
@@ -146,7 +146,7 @@ TEST_F(UpdateOwnsDeviceTest, NoKeyClickOrAccessibilityPressReachesTheDeviceMidUp
         action.act(*form);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         pause.letGo();
-        ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
+        ASSERT_TRUE(runUntil([&] { return finished(); }));
         settle();
         EXPECT_TRUE(lines().contains(Succeeded)) << lines().join('\n').toStdString();
         // A press that came through would reach the session once the update has ended, which
@@ -202,7 +202,7 @@ TEST_F(UpdateOwnsDeviceTest, TheEngineSendsNoMaintenanceCommandWhileAnUpdateRuns
         (form.get()->*click)();
     }
     pause.letGo();
-    ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
+    ASSERT_TRUE(runUntil([&] { return finished(); }));
     settle();
     EXPECT_TRUE(lines().contains(Succeeded));
     EXPECT_EQ(lines().count(ServiceRefusedLine), 6);
@@ -268,7 +268,7 @@ TEST_F(UpdateOwnsDeviceTest, ALowOrUnreadBatteryIsAskedAboutBeforeTheErase) {
                 EXPECT_FALSE(updating());
                 continue;
             }
-            ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
+            ASSERT_TRUE(runUntil([&] { return finished(); }));
             EXPECT_TRUE(lines().contains(Succeeded)) << lines().join('\n').toStdString();
             device->setBatteryRaw(VirlokDevice::DefaultBatteryRaw);
         }
@@ -277,7 +277,7 @@ TEST_F(UpdateOwnsDeviceTest, ALowOrUnreadBatteryIsAskedAboutBeforeTheErase) {
 
 TEST_F(UpdateOwnsDeviceTest, AGoodBatteryAsksNothing) {
     form->B1Click();
-    ASSERT_TRUE(runUntil([&] { return finished(); }, 30000));
+    ASSERT_TRUE(runUntil([&] { return finished(); }));
     EXPECT_TRUE(lines().contains(Succeeded));
     EXPECT_TRUE(questions.empty());
 }

@@ -39,7 +39,7 @@ protected:
 
     bool finished() const { return lines().contains(Succeeded) || lines().contains(Stopped); }
     bool runToTheEnd() {
-        return runUntil([this] { return finished(); }, 30000);
+        return runUntil([this] { return finished(); });
     }
     // A click, and the update it starts run to its end. The list is cleared first, so that an
     // earlier update's end is not taken for this one's.
@@ -374,7 +374,7 @@ TEST_F(UpdateTest, ClosingAnOlderUpdatesBoxLeavesTheNewerUpdateRunning) {
         ASSERT_TRUE(runToTheEnd());
     };
     form->B1Click();
-    ASSERT_TRUE(runUntil([&] { return replugged && finished(); }, 30000));
+    ASSERT_TRUE(runUntil([&] { return replugged && finished(); }));
     settle();
 
     EXPECT_EQ(boxes.size(), 1u);

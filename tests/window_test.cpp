@@ -132,7 +132,7 @@ TEST_F(WindowTest, ArrowKeysWalkFromB1ToTheHiddenServiceButtons) {
     form->B1->setEnabled(true);
     form->show();
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), EventLimitMs));
     form->B1->setFocus();
 
     const std::vector<QWidget*> leftwards = {form->Panel1, form->B5, form->Button4, form->Button2,
@@ -155,7 +155,7 @@ TEST_F(WindowTest, ArrowKeysWalkFromB1ToTheHiddenServiceButtons) {
 TEST_F(WindowTest, SpaceOrEnterPressesAFocusedServiceButton) {
     form->show();
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), EventLimitMs));
     form->B5->setFocus();
     QTest::keyClick(form->B5, Qt::Key_Space);
     QTest::keyClick(form->B5, Qt::Key_Return);

@@ -85,7 +85,7 @@ class KernelFixture : public FormFixture {
 protected:
     static void SetUpTestSuite() { endAtOnceAfterASessionLeftBehind(); }
 
-    static bool waitUntil(const std::function<bool()>& done, int limitMs = 20000) {
+    static bool waitUntil(const std::function<bool()>& done, int limitMs = EventLimitMs) {
         return runSleepingUntil(done, limitMs);
     }
 

@@ -16,7 +16,7 @@ protected:
         KernelFixture::SetUp();
         keyboard = std::make_unique<UhidDevice>(keyboardIdentity(), nullptr);
         keyboard->plug();
-        ASSERT_TRUE(waitUntil([] { return !nodeOf(KeyboardId).empty(); }, 5000))
+        ASSERT_TRUE(waitUntil([] { return !nodeOf(KeyboardId).empty(); }))
             << "no hidraw node for the keyboard";
         model = std::make_shared<VirlokDevice>();
         device = std::make_unique<UhidDevice>(virlokIdentity(), model);
@@ -33,12 +33,10 @@ protected:
     // it does not come.
     std::string waitForNode() {
         std::string node;
-        waitUntil(
-            [&] {
-                node = virlokNode();
-                return !node.empty();
-            },
-            5000);
+        waitUntil([&] {
+            node = virlokNode();
+            return !node.empty();
+        });
         return node;
     }
 
@@ -49,7 +47,7 @@ protected:
 
     void unplugAndWait() {
         device->unplug();
-        ASSERT_TRUE(waitUntil([&] { return virlokNode().empty(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return virlokNode().empty(); }));
     }
 
     static constexpr const char* VirlokId = ":0000FF4D:0000F520";

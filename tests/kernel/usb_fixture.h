@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(waitUntil([] { return usbNode(0).empty(); }, EnumerationLimitMs));
     }
 
-    static constexpr int EnumerationLimitMs = 20000;
+    static constexpr int EnumerationLimitMs = EventLimitMs;
     static constexpr const char* UsbSerial = "VIRLOK-0001";
 
     std::unique_ptr<UsbDevice> device;

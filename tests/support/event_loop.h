@@ -10,10 +10,15 @@
 
 namespace virlok::test {
 
+// How long a test waits for something that is bound to come, before it gives up: far beyond
+// what a loaded machine or a sanitizer build stretches any of it to, so that only a hang runs
+// into it. A wait that ends with its event costs nothing of it.
+inline constexpr int EventLimitMs = 60000;
+
 // Runs the event loop until `done` holds or `limitMs` has passed; returns whether it held.
 // The loop sleeps between events instead of spinning, so that reader threads and other
 // processes on a busy machine get the processor.
-inline bool runUntil(const std::function<bool()>& done, int limitMs = 20000) {
+inline bool runUntil(const std::function<bool()>& done, int limitMs = EventLimitMs) {
     // Wakes the loop now and then to look at the clock.
     QTimer heartbeat;
     heartbeat.start(2);

@@ -27,12 +27,10 @@ public:
 
     // Runs the window's loop until the update is held, and shows what the session sent before.
     bool waitUntilHeld() const {
-        const bool held = runUntil(
-            [state = state_] {
-                std::lock_guard lock(state->mutex);
-                return state->held;
-            },
-            30000);
+        const bool held = runUntil([state = state_] {
+            std::lock_guard lock(state->mutex);
+            return state->held;
+        });
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return held;
     }

@@ -193,7 +193,7 @@ TEST_F(WindowsReplugTest, AReplugHalfWayStopsTheUpdateAndThePollTakesUpTheNewPlu
         device->clearLog();
     });
     form->B1Click();
-    ASSERT_TRUE(runUntil([&] { return lines().contains(Stopped); }, 30000))
+    ASSERT_TRUE(runUntil([&] { return lines().contains(Stopped); }))
         << lines().join('\n').toStdString();
     settle();
     switchPoll(false);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -322,11 +323,15 @@ TEST_F(SilentDevice, AnUnansweredRequestIsGivenUpAfterTheLimit) {
 
 // Under Wine, Linux's uhid and usbhid give up on a silent device after 5 s, as the program
 // does: whichever comes first, the device did not answer in time.
+// The request fails 1.8 s after it is sent, counted from just before it is: a busy machine that
+// is slow to start this thread, or to send after starting it, cannot make it fail earlier.
 TEST_F(SilentDevice, ARequestThatFailsOfItselfAsTheLimitRunsOutWasUnanswered) {
-    std::thread givingUp([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    std::promise<std::chrono::steady_clock::time_point> sending;
+    std::thread givingUp([this, sent = sending.get_future()]() mutable {
+        std::this_thread::sleep_until(sent.get() + std::chrono::milliseconds(1800));
         giveUp();
     });
+    sending.set_value(std::chrono::steady_clock::now());
     EXPECT_EQ(listen(std::chrono::seconds(2)), (TransferResult{TransferError::TimedOut, 0, 2}));
     givingUp.join();
 }
