@@ -72,8 +72,8 @@ void BM_DeviceTransfersOnly(benchmark::State& state) {
     request[Data(0)] = MarkerValid;
     Report answer{};
     for (auto _ : state) {
-        if (!device.SetFeature(request.data(), ReportSize) ||
-            !device.GetFeature(answer.data(), ReportSize)) {
+        if (device.SetFeature(request.data(), ReportSize).failed() ||
+            device.GetFeature(answer.data(), ReportSize).failed()) {
             state.SkipWithError("transfer failed");
             break;
         }

@@ -57,7 +57,7 @@ std::string waitForNode() {
 double timedCommand(const std::vector<std::string>& arguments) {
     test::QuietCommandLine commandLine([] { return makeSystemHidBackend(); });
     const auto start = Clock::now();
-    const int code = commandLine.run(arguments);
+    const int code = static_cast<int>(commandLine.run(arguments));
     const double seconds = secondsSince(start);
     if (code != 0) {
         throw VirlokError(arguments.front() + " failed with " + std::to_string(code) + ": " +

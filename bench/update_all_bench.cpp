@@ -70,7 +70,7 @@ double runUpdate(int devices, int latencyUs) {
         arguments.emplace_back("--all");
     }
     const Clock::time_point start = Clock::now();
-    const int code = commandLine.run(arguments);
+    const int code = static_cast<int>(commandLine.run(arguments));
     const double wallMs = Millis(Clock::now() - start).count();
     if (code != 0) {
         std::fprintf(stderr, "update failed with %d:\n%s", code, commandLine.printed().c_str());

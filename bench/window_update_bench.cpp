@@ -127,7 +127,7 @@ public:
     template <class Transfer>
     int time(Transfer transfer, std::size_t length) {
         const Clock::time_point start = Clock::now();
-        const bool ok = static_cast<bool>(transfer());
+        const bool ok = transfer().ok();
         const Clock::time_point end = Clock::now();
         const std::lock_guard lock(mutex_);
         times_.starts.push_back(start);

@@ -51,7 +51,8 @@ std::string waitForDevice() {
 double timedUpdate(const std::string& path, const std::string& image) {
     test::QuietCommandLine commandLine([] { return makeSystemHidBackend(); });
     const auto start = Clock::now();
-    const int code = commandLine.run({"update", "--device", path, "--yes", "--image", image});
+    const int code =
+        static_cast<int>(commandLine.run({"update", "--device", path, "--yes", "--image", image}));
     const double seconds = secondsSince(start);
     if (code != 0) {
         throw VirlokError("update failed with " + std::to_string(code) + ": " +

@@ -13,9 +13,9 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
 #include "cli/options.h"
 #include "cli/printed_session.h"
+#include "engine/update_outcome.h"
 #include "engine/update_texts.h"
 #include "image/firmware_image.h"
 #include "image/image_choice.h"
@@ -26,6 +26,7 @@
 #include "support/counting_inhibitors.h"
 #include "support/forwarding_backend.h"
 #include "support/image_file.h"
+#include "support/outcome_print.h"
 
 namespace virlok::cli {
 namespace {
@@ -79,7 +80,7 @@ protected:
         return device;
     }
 
-    int run(const std::vector<std::string>& arguments) {
+    ExitCode run(const std::vector<std::string>& arguments) {
         out.str({});
         err.str({});
         const Environment environment{
@@ -111,7 +112,7 @@ protected:
             .catchStopSignals = [this] { ++signalsCaught; },
             .stopRequested = [this] { return stop.load(); },
         };
-        return runCommandLine(arguments, environment);
+        return static_cast<ExitCode>(runCommandLine(arguments, environment));
     }
 
     // The writer's pause between bursts is where a test asks for a stop, or makes something
@@ -210,7 +211,7 @@ TEST_F(CliTest, WrongArgumentsAreAUsageError) {
         {"list", "--image", "x"},
     };
     for (const auto& arguments : cases) {
-        EXPECT_EQ(run(arguments), UsageError) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(run(arguments), ExitCode::UsageError) << ::testing::PrintToString(arguments);
         EXPECT_NE(err.str().find("--help"), std::string::npos);
     }
 }
@@ -242,7 +243,7 @@ TEST_F(CliTest, MistypedWordsAreAUsageErrorThatNamesTheNearest) {
         {{"list", "sim:1"}, "Лишний аргумент: sim:1"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(run(c.arguments), UsageError) << c.told;
+        EXPECT_EQ(run(c.arguments), ExitCode::UsageError) << c.told;
         EXPECT_NE(err.str().find(c.told), std::string::npos) << err.str();
         EXPECT_NE(err.str().find("Подробнее: virlok-updater --help"), std::string::npos);
         EXPECT_EQ(out.str(), "");
@@ -268,22 +269,22 @@ TEST_F(CliTest, AMissingValueIsAUsageError) {
         {{"-platform"}, "Параметру -platform нужно значение"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(run(c.arguments), UsageError) << c.told;
+        EXPECT_EQ(run(c.arguments), ExitCode::UsageError) << c.told;
         EXPECT_NE(err.str().find(c.told), std::string::npos) << err.str();
     }
     EXPECT_TRUE(device->transfers().empty());
 }
 
 TEST_F(CliTest, HelpListsTheExitCodesAndVersionNamesTheImage) {
-    EXPECT_EQ(run({"--help"}), Success);
+    EXPECT_EQ(run({"--help"}), ExitCode::Success);
     for (const char* line : {"  7   прерван", "  8   программа уже запущена", "--image ФАЙЛ",
                              "/usr/share/virlok-updater/firmware.bin"}) {
         EXPECT_NE(out.str().find(line), std::string::npos) << line;
     }
-    EXPECT_EQ(run({"update", "--help"}), Success);
+    EXPECT_EQ(run({"update", "--help"}), ExitCode::Success);
     EXPECT_NE(out.str().find("Коды завершения"), std::string::npos);
 
-    EXPECT_EQ(run({"--version"}), Success);
+    EXPECT_EQ(run({"--version"}), ExitCode::Success);
     EXPECT_EQ(out.str().rfind("virlok-updater ", 0), 0u);
     const std::string builtIn =
         FirmwareChoice::resolve(
@@ -296,7 +297,7 @@ TEST_F(CliTest, HelpListsTheExitCodesAndVersionNamesTheImage) {
     image = test::placeholderImage();
     builtInIsPlaceholder = true;
     systemFiles = {file.string()};
-    EXPECT_EQ(run({"--version"}), Success);
+    EXPECT_EQ(run({"--version"}), ExitCode::Success);
     EXPECT_NE(out.str().find("Образ прошивки из системного каталога: " + file.string()),
               std::string::npos)
         << out.str();
@@ -304,7 +305,7 @@ TEST_F(CliTest, HelpListsTheExitCodesAndVersionNamesTheImage) {
 }
 
 TEST_F(CliTest, ListShowsEveryDeviceOrSaysThereIsNone) {
-    EXPECT_EQ(run({"list"}), NoDevice);
+    EXPECT_EQ(run({"list"}), ExitCode::NoDevice);
     EXPECT_EQ(out.str(), "");
     EXPECT_NE(err.str().find("не найден"), std::string::npos);
 
@@ -312,7 +313,7 @@ TEST_F(CliTest, ListShowsEveryDeviceOrSaysThereIsNone) {
     plug()->setParamByte(FirmwareMarkerAddress, MarkerErased);
     bus.plug(std::make_shared<VirlokDevice>());  // not opened below
     bus.setOpenFailure(3, OpenFailure::AccessDenied);
-    EXPECT_EQ(run({"list"}), AccessDenied);
+    EXPECT_EQ(run({"list"}), ExitCode::AccessDenied);
     EXPECT_EQ(out.str(),
               "sim:1  серийный номер 123456789012345678901234  маркер 1 (прошивка действительна), "
               "версия I1.08\n"
@@ -323,7 +324,7 @@ TEST_F(CliTest, ListShowsEveryDeviceOrSaysThereIsNone) {
 
 TEST_F(CliTest, StatusJsonHasStableKeys) {
     plug()->setBatteryRaw(3000);
-    EXPECT_EQ(run({"status", "--json"}), Success);
+    EXPECT_EQ(run({"status", "--json"}), ExitCode::Success);
     EXPECT_EQ(out.str(),
               "{\"device\":\"sim:1\",\"battery_mv\":3277,\"battery_low\":true,"
               "\"serial\":\"123456789012345678901234\",\"marker\":1,\"firmware_valid\":true,"
@@ -333,7 +334,7 @@ TEST_F(CliTest, StatusJsonHasStableKeys) {
 TEST_F(CliTest, StatusInRussianWarnsOfALowBattery) {
     plug()->setBatteryRaw(3000);
     plug();
-    EXPECT_EQ(run({"status", "--device", "sim:1"}), Success);
+    EXPECT_EQ(run({"status", "--device", "sim:1"}), ExitCode::Success);
     EXPECT_EQ(out.str(),
               "Устройство: sim:1\n"
               "Батарея: 3277 мВ — Зарядите батарею\n"
@@ -341,12 +342,12 @@ TEST_F(CliTest, StatusInRussianWarnsOfALowBattery) {
               "Маркер прошивки: 1 (прошивка действительна)\n"
               "Версия прошивки: I1.08\n"
               "Состояние: Текущая версия прошивки I1.08\n");
-    EXPECT_EQ(run({"status", "--device", "sim:9"}), NoDevice);
+    EXPECT_EQ(run({"status", "--device", "sim:9"}), ExitCode::NoDevice);
 }
 
 TEST_F(CliTest, StatusOfADeviceThatDoesNotAnswerFails) {
     plug()->scheduleFault(SimFault::GetFails, 100);
-    EXPECT_EQ(run({"status", "--json"}), OtherFailure);
+    EXPECT_EQ(run({"status", "--json"}), ExitCode::OtherFailure);
     EXPECT_EQ(out.str(),
               "{\"device\":\"sim:1\",\"battery_mv\":null,\"battery_low\":null,\"serial\":null,"
               "\"marker\":null,\"firmware_valid\":null,\"version\":null}\n");
@@ -354,7 +355,7 @@ TEST_F(CliTest, StatusOfADeviceThatDoesNotAnswerFails) {
 
 TEST_F(CliTest, UpdateWritesTheWholeImageAndMarksItValid) {
     const auto device = plug();
-    EXPECT_EQ(run({"update", "--yes"}), Success) << err.str();
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::Success) << err.str();
     EXPECT_EQ(written(*device), image);
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);
     EXPECT_EQ(out.str(), "sim:1: прошивка обновлена\n");
@@ -370,10 +371,10 @@ TEST_F(CliTest, UpdateWritesTheWholeImageAndMarksItValid) {
 TEST_F(CliTest, UpdateAsksFirstAndAnUnconfirmedOneTouchesNothing) {
     struct Case {
         std::string answer;
-        int code;
+        ExitCode code;
     };
-    for (const Case& c :
-         {Case{"", NotConfirmed}, Case{"н\n", NotConfirmed}, Case{"д\n", Success}}) {
+    for (const Case& c : {Case{"", ExitCode::NotConfirmed}, Case{"н\n", ExitCode::NotConfirmed},
+                          Case{"д\n", ExitCode::Success}}) {
         const auto device = plug();
         device->clearLog();
         in.clear();
@@ -381,7 +382,7 @@ TEST_F(CliTest, UpdateAsksFirstAndAnUnconfirmedOneTouchesNothing) {
         EXPECT_EQ(run({"update", "--device", "sim:" + std::to_string(devices.size())}), c.code)
             << c.answer;
         EXPECT_NE(err.str().find("? [д/Н]"), std::string::npos);
-        if (c.code == NotConfirmed) {
+        if (c.code == ExitCode::NotConfirmed) {
             EXPECT_NE(err.str().find("ничего не записано, прошивка прежняя. Чтобы обновлять без "
                                      "вопроса, добавьте --yes\n"),
                       std::string::npos)
@@ -389,7 +390,7 @@ TEST_F(CliTest, UpdateAsksFirstAndAnUnconfirmedOneTouchesNothing) {
         }
         const auto commands = device->commands();
         EXPECT_EQ(std::count(commands.begin(), commands.end(), Cmd::EraseProgram),
-                  c.code == Success ? 1 : 0);
+                  c.code == ExitCode::Success ? 1 : 0);
     }
     EXPECT_EQ(companionEnds, 1);
 }
@@ -398,13 +399,13 @@ TEST_F(CliTest, LowBatteryRefusesUnlessForced) {
     const auto device = plug();
     device->setBatteryRaw(3000);
     device->clearLog();
-    EXPECT_EQ(run({"update", "--yes"}), BatteryLow);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::BatteryLow);
     EXPECT_NE(out.str().find("батарея разряжена (3277 мВ"), std::string::npos) << out.str();
     const auto commands = device->commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), Cmd::PrepareUpdate), 0);
     EXPECT_EQ(companionEnds, 0);
 
-    EXPECT_EQ(run({"update", "--yes", "--force"}), Success);
+    EXPECT_EQ(run({"update", "--yes", "--force"}), ExitCode::Success);
     EXPECT_EQ(written(*device), image);
 }
 
@@ -414,21 +415,21 @@ TEST_F(CliTest, AMeasuringProgramThatStaysStartsNothing) {
     const auto device = plug();
     device->clearLog();
     companionSurvivesFirst = 1;
-    EXPECT_EQ(run({"update", "--yes"}), OtherFailure);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::OtherFailure);
     EXPECT_EQ(out.str(), "sim:1: Обновление не начато: программа Lumetra.exe не завершилась\n");
     const auto commands = device->commands();
     for (const std::uint8_t command : {Cmd::WriteParam, Cmd::PrepareUpdate, Cmd::EraseProgram}) {
         EXPECT_EQ(std::count(commands.begin(), commands.end(), command), 0) << int{command};
     }
 
-    EXPECT_EQ(run({"update", "--yes"}), Success);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::Success);
     EXPECT_EQ(companionEnds, 2);
 }
 
 TEST_F(CliTest, InterruptStopsBetweenBlocksAndLeavesTheDeviceWaiting) {
     const auto device = plug();
     stopAfterBursts = 10;
-    EXPECT_EQ(run({"update", "--yes"}), Interrupted);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::Interrupted);
     EXPECT_EQ(signalsCaught, 1);
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerErased);
     EXPECT_EQ(out.str(), "sim:1: прервано; устройство ждёт полного обновления (маркер 0x88)\n");
@@ -443,7 +444,7 @@ TEST_F(CliTest, InterruptStopsBetweenBlocksAndLeavesTheDeviceWaiting) {
 TEST_F(CliTest, StopBeforeTheStartLeavesTheFirmwareAlone) {
     const auto device = plug();
     stop = true;
-    EXPECT_EQ(run({"update", "--yes"}), Interrupted);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::Interrupted);
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);
 }
 
@@ -452,10 +453,11 @@ TEST_F(CliTest, FailuresHaveTheirOwnCodes) {
         const char* name;
         std::uint8_t command;
         SimFault fault;
-        int code;
+        ExitCode code;
     };
-    for (const Case& c : {Case{"erase", Cmd::EraseProgram, SimFault::EraseRefused, EraseFailed},
-                          Case{"block", Cmd::WriteBlock, SimFault::WrongSum, BlockFailed}}) {
+    for (const Case& c :
+         {Case{"erase", Cmd::EraseProgram, SimFault::EraseRefused, ExitCode::EraseFailed},
+          Case{"block", Cmd::WriteBlock, SimFault::WrongSum, ExitCode::BlockFailed}}) {
         const auto device = plug();
         device->scheduleFaultFor(c.command, c.fault);
         EXPECT_EQ(run({"update", "--yes", "--device", "sim:" + std::to_string(devices.size())}),
@@ -464,7 +466,7 @@ TEST_F(CliTest, FailuresHaveTheirOwnCodes) {
         EXPECT_NE(device->paramByte(FirmwareMarkerAddress), MarkerValid) << c.name;
     }
     bus.setOpenFailure(1, OpenFailure::AccessDenied);
-    EXPECT_EQ(run({"update", "--yes", "--device", "sim:1"}), AccessDenied);
+    EXPECT_EQ(run({"update", "--yes", "--device", "sim:1"}), ExitCode::AccessDenied);
 }
 
 // Where a command says that a device failed, it names why the transfer failed.
@@ -473,21 +475,21 @@ TEST_F(CliTest, FailuresNameTheFailedTransfersReason) {
         std::vector<std::string> arguments;
         std::uint8_t failing;
         int transfers;
-        int code;
+        ExitCode code;
         std::string said;
     };
     const std::string why = "(устройство не ответило вовремя)";
     // clang-format off
     const Case cases[] = {
-        {{"list"}, Cmd::ReadParam, 3, OtherFailure,
+        {{"list"}, Cmd::ReadParam, 3, ExitCode::OtherFailure,
             "серийный номер не прочитан  не отвечает " + why},
-        {{"status"}, Cmd::ReadParam, 3, OtherFailure,
+        {{"status"}, Cmd::ReadParam, 3, ExitCode::OtherFailure,
             "Устройство не отвечает " + why},
-        {{"update", "--yes"}, Cmd::ReadParam, 3, OtherFailure,
+        {{"update", "--yes"}, Cmd::ReadParam, 3, ExitCode::OtherFailure,
             "устройство не отвечает " + why + ", обновление не начато"},
-        {{"update", "--yes"}, Cmd::EraseProgram, 3, EraseFailed,
+        {{"update", "--yes"}, Cmd::EraseProgram, 3, ExitCode::EraseFailed,
             "сбой очистки " + why + "; прошивка"},
-        {{"update", "--yes"}, Cmd::WriteBlock, 100, BlockFailed,
+        {{"update", "--yes"}, Cmd::WriteBlock, 100, ExitCode::BlockFailed,
             "сбой записи блока " + why + "; устройство ждёт полного обновления (маркер 0x88)"},
     };
     // clang-format on
@@ -515,17 +517,47 @@ TEST_F(CliTest, DeviceBusyWithAnotherProgramIsLeftAlone) {
         {{"update", "--yes"}, "устройство занято другой программой"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(run(c.arguments), LockHeld) << c.arguments.front();
+        EXPECT_EQ(run(c.arguments), ExitCode::LockHeld) << c.arguments.front();
         EXPECT_NE((out.str() + err.str()).find(c.said), std::string::npos)
             << out.str() << err.str();
     }
     EXPECT_TRUE(device->transfers().empty());
 }
 
+// A bench script keys on these words: status --json and update --json name a device that could
+// not be opened alike, and end with the same code.
+TEST_F(CliTest, AnUnopenedDeviceHasOneWordAndCodeInEveryCommand) {
+    struct Case {
+        OpenFailure failure;
+        const char* word;
+        ExitCode code;
+    };
+    const Case cases[] = {
+        {OpenFailure::AccessDenied, "access-denied", ExitCode::AccessDenied},
+        {OpenFailure::Busy, "busy", ExitCode::LockHeld},
+        {OpenFailure::Gone, "gone", ExitCode::NoDevice},
+        {OpenFailure::Other, "cannot-open", ExitCode::OtherFailure},
+    };
+    plug();
+    for (const Case& c : cases) {
+        bus.setOpenFailure(1, c.failure);
+        EXPECT_EQ(run({"status", "--json"}), c.code) << c.word;
+        EXPECT_EQ(out.str(), "{\"device\":\"sim:1\",\"error\":\"" + std::string(c.word) + "\"}\n");
+        EXPECT_EQ(run({"update", "--yes", "--json"}), c.code) << c.word;
+        EXPECT_NE(out.str().find(",\"outcome\":\"" + std::string(c.word) + "\","),
+                  std::string::npos)
+            << out.str();
+        EXPECT_NE(
+            out.str().find(",\"exit_code\":" + std::to_string(static_cast<int>(c.code)) + ","),
+            std::string::npos)
+            << out.str();
+    }
+}
+
 TEST_F(CliTest, SeveralDevicesNeedADeviceOrAll) {
     plug();
     plug();
-    EXPECT_EQ(run({"update", "--yes"}), UsageError);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::UsageError);
     EXPECT_NE(err.str().find("--all"), std::string::npos);
 }
 
@@ -533,7 +565,7 @@ TEST_F(CliTest, UpdateAllGoesOnWhereOneDeviceFails) {
     plug();
     plug()->scheduleFaultFor(Cmd::WriteBlock, SimFault::WrongSum);
     plug();
-    EXPECT_EQ(run({"update", "--all", "--yes"}), BlockFailed);
+    EXPECT_EQ(run({"update", "--all", "--yes"}), ExitCode::BlockFailed);
     EXPECT_EQ(out.str(),
               "sim:1: прошивка обновлена\n"
               "sim:2: сбой записи блока; устройство ждёт полного обновления (маркер 0x88)\n"
@@ -548,8 +580,8 @@ TEST_F(CliTest, AHeldLockIsSaidAndTouchesNoDevice) {
     const auto device = plug();
     device->clearLog();
     lockHeld = true;
-    EXPECT_EQ(run({"update", "--yes"}), LockHeld);
-    EXPECT_EQ(run({"list"}), LockHeld);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::LockHeld);
+    EXPECT_EQ(run({"list"}), ExitCode::LockHeld);
     EXPECT_NE(err.str().find("уже запущена"), std::string::npos);
     EXPECT_TRUE(device->transfers().empty());
     EXPECT_EQ(companionEnds, 0);
@@ -561,11 +593,11 @@ TEST_F(CliTest, AWrongImageIsRefusedBeforeAnyDeviceIsTouched) {
     const auto directory = std::filesystem::path(::testing::TempDir());
     const auto shortImage = directory / "virlok_short.bin";
     std::ofstream(shortImage, std::ios::binary) << std::string(ImageSize - 1, 'x');
-    EXPECT_EQ(run({"update", "--yes", "--image", shortImage.string()}), ImageRefused);
+    EXPECT_EQ(run({"update", "--yes", "--image", shortImage.string()}), ExitCode::ImageRefused);
     EXPECT_NE(err.str().find("114687"), std::string::npos) << err.str();
     // In the program's words whatever the locale; the system's own follow as a detail.
     EXPECT_EQ(run({"update", "--yes", "--image", (directory / "missing.bin").string()}),
-              ImageRefused);
+              ExitCode::ImageRefused);
     EXPECT_NE(err.str().find("missing.bin не найден\n  сообщение системы: "), std::string::npos)
         << err.str();
     EXPECT_TRUE(device->transfers().empty());
@@ -573,7 +605,7 @@ TEST_F(CliTest, AWrongImageIsRefusedBeforeAnyDeviceIsTouched) {
     const auto other = patternImage(9);
     const auto goodImage = directory / "virlok_good.bin";
     test::writeBytes(goodImage, other);
-    EXPECT_EQ(run({"update", "--yes", "--image=" + goodImage.string()}), Success);
+    EXPECT_EQ(run({"update", "--yes", "--image=" + goodImage.string()}), ExitCode::Success);
     EXPECT_EQ(written(*device), other);
     EXPECT_NE(err.str().find("SHA-256"), std::string::npos) << err.str();
 }
@@ -616,17 +648,17 @@ TEST_F(CliTest, ThePlaceholderNeverReachesARealDevice) {
     builtInIsPlaceholder = true;
     devicesReal = true;
 
-    EXPECT_EQ(run({"update", "--yes"}), ImageRefused);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::ImageRefused);
     EXPECT_TRUE(device->requests().empty());
     EXPECT_NE(out.str().find(Utf8(PlaceholderRefusedLine)), std::string::npos) << out.str();
 
     const auto file = std::filesystem::path(::testing::TempDir()) / "virlok_placeholder.bin";
     test::writeBytes(file, placeholder);
-    EXPECT_EQ(run({"update", "--yes", "--image", file.string()}), ImageRefused);
+    EXPECT_EQ(run({"update", "--yes", "--image", file.string()}), ExitCode::ImageRefused);
     EXPECT_TRUE(device->requests().empty());
 
     devicesReal = false;
-    EXPECT_EQ(run({"update", "--yes"}), Success);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::Success);
     EXPECT_EQ(written(*device), image);
 }
 
@@ -657,7 +689,8 @@ TEST_F(CliTest, AnotherDevicesEventHalfWayLeavesTheUpdateToItsDevice) {
             }
         };
         other->clearLog();
-        EXPECT_EQ(run({"update", "--yes", "--device", "sim:" + std::to_string(slot)}), Success)
+        EXPECT_EQ(run({"update", "--yes", "--device", "sim:" + std::to_string(slot)}),
+                  ExitCode::Success)
             << c.name << '\n'
             << out.str();
         EXPECT_EQ(written(*device), image) << c.name;
@@ -677,7 +710,7 @@ TEST_F(CliTest, AnInputReportFromTheDeviceStopsItsUpdate) {
             std::this_thread::yield();
         }
     };
-    EXPECT_EQ(run({"update", "--yes"}), OtherFailure);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::OtherFailure);
     EXPECT_EQ(out.str(), "sim:1: обновление остановлено; устройство ждёт полного обновления\n");
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerErased);
     EXPECT_LT(countOf(*device, Cmd::WriteBlock), static_cast<std::size_t>(ImageSize / BlockSize));
@@ -686,12 +719,12 @@ TEST_F(CliTest, AnInputReportFromTheDeviceStopsItsUpdate) {
 TEST_F(CliTest, ABatteryThatCouldNotBeReadRefusesUnlessForced) {
     const auto device = plug();
     device->scheduleFaultFor(Cmd::ReadBattery, SimFault::GetFails, 100);
-    EXPECT_EQ(run({"update", "--yes"}), BatteryLow);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::BatteryLow);
     EXPECT_NE(out.str().find("напряжение батареи не прочитано"), std::string::npos) << out.str();
     EXPECT_EQ(countOf(*device, Cmd::PrepareUpdate), 0u);
 
     device->scheduleFaultFor(Cmd::ReadBattery, SimFault::GetFails, 100);
-    EXPECT_EQ(run({"update", "--yes", "--force"}), Success) << out.str();
+    EXPECT_EQ(run({"update", "--yes", "--force"}), ExitCode::Success) << out.str();
     EXPECT_EQ(written(*device), image);
 }
 
@@ -702,12 +735,13 @@ TEST_F(CliTest, EveryUpdateHoldsTheSleepInhibitorUntilItsEnd) {
         int devices;
         int stopAfter;
         bool blockFails;
-        int code;
+        ExitCode code;
     };
-    for (const Case& c :
-         {Case{"success", 1, 0, false, Success}, Case{"a failed block", 1, 0, true, BlockFailed},
-          Case{"Ctrl-C", 1, 10, false, Interrupted}, Case{"--all", 3, 0, false, Success},
-          Case{"--all with Ctrl-C", 3, 10, false, Interrupted}}) {
+    for (const Case& c : {Case{"success", 1, 0, false, ExitCode::Success},
+                          Case{"a failed block", 1, 0, true, ExitCode::BlockFailed},
+                          Case{"Ctrl-C", 1, 10, false, ExitCode::Interrupted},
+                          Case{"--all", 3, 0, false, ExitCode::Success},
+                          Case{"--all with Ctrl-C", 3, 10, false, ExitCode::Interrupted}}) {
         for (int slot = 1; slot <= static_cast<int>(devices.size()); ++slot) {
             bus.unplug(slot);
         }
@@ -755,14 +789,14 @@ TEST_F(CliTest, ASystemImageUpdatesRealDevicesInAPlaceholderBuild) {
     test::writeBytes(file, firmware);
     systemFiles = {(file.parent_path() / "virlok_absent.bin").string(), file.string()};
 
-    EXPECT_EQ(run({"update", "--yes"}), Success) << err.str();
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::Success) << err.str();
     EXPECT_EQ(written(*device), firmware);
     EXPECT_NE(err.str().find("Образ прошивки из системного каталога: " + file.string()),
               std::string::npos)
         << err.str();
 
     test::writeBytes(file, std::vector<std::uint8_t>(5, 0));
-    EXPECT_EQ(run({"update", "--yes"}), ImageRefused);
+    EXPECT_EQ(run({"update", "--yes"}), ExitCode::ImageRefused);
     EXPECT_NE(err.str().find("имеет 5 байт"), std::string::npos) << err.str();
 }
 

@@ -3,6 +3,11 @@ virlok_add_test(engine_test
     SOURCES engine_test.cpp
     LIBS virlok_engine virlok_sim_device
     LABELS device engine)
+# The outcomes' words, texts and exit codes.
+virlok_add_test(outcome_table_test
+    SOURCES outcome_table_test.cpp
+    LIBS virlok_engine
+    LABELS engine)
 
 # The engine as the window drives it, on the simulated bus.
 virlok_add_test(connection_test QT

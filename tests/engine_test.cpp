@@ -15,6 +15,7 @@
 #include "protocol/commands.h"
 #include "protocol/image_block.h"
 #include "sim/virlok_device.h"
+#include "support/outcome_print.h"
 #include "support/recording_host.h"
 #include "support/recording_session.h"
 #include "support/transfer_result_print.h"
@@ -94,7 +95,7 @@ TEST_F(EngineTest, TheDevicesInputReportStopsTheUpdateAtTheNextBlock) {
     update.lossCheck([this](const FeatureDevice& lost) {
         return &lost == &device && countOf(Cmd::WriteBlock) >= BlocksBeforeTheReport;
     });
-    EXPECT_EQ(update.run(), UpdateOutcome::Stopped);
+    EXPECT_EQ(update.run(), UpdateOutcome::DeviceLost);
     EXPECT_EQ(countOf(Cmd::WriteBlock), BlocksBeforeTheReport);
     EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
     EXPECT_EQ(report.lines.back(), UpdateStoppedLine);
@@ -256,7 +257,7 @@ TEST_F(EngineTest, TheDeviceGoingAwayStopsTheUpdate) {
             link.attach(other, "other");
         }
     };
-    EXPECT_EQ(update.run(), UpdateOutcome::Stopped);
+    EXPECT_EQ(update.run(), UpdateOutcome::DeviceLost);
     EXPECT_TRUE(other.transfers().empty());
     EXPECT_EQ(countOf(Cmd::WriteBlock),
               static_cast<std::size_t>(ImageSize / BurstsPerImage / BlockSize));
@@ -273,13 +274,13 @@ TEST_F(EngineTest, ThePollGivesItsValuesAsReadAndNothingOfAFailedRead) {
     EXPECT_EQ(QString::fromLatin1(*read.serial), report.shownSerial);
     EXPECT_EQ(read.status, report.shownStatus);
     EXPECT_TRUE(report.updateOn);
-    EXPECT_EQ(read.unanswered, NoFailure);
+    EXPECT_EQ(read.markerRead, NoFailure);
 
     device.scheduleFault(SimFault::GetFails, 100);
     monitor.tick();
     const PollReading& failed = monitor.lastReading();
     EXPECT_FALSE(failed.marker || failed.battery || failed.serial || failed.version);
-    EXPECT_EQ(failed.unanswered, Unanswered);
+    EXPECT_EQ(failed.markerRead, Unanswered);
 }
 
 }  // namespace

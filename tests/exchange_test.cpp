@@ -211,8 +211,8 @@ TEST(ExchangeFailure, NamesTheTransferThatFailedTheExchange) {
         DeviceLink link(host);
         link.attach(device);
         EXPECT_EQ(link.ExchangeCommand(Cmd::WriteParam, c.verify), c.result) << c.name;
-        EXPECT_EQ(link.lastFailure(), c.failure) << c.name;
-        EXPECT_EQ(link.requestFailure(), c.request) << c.name;
+        EXPECT_EQ(link.lastTransfer(), c.failure) << c.name;
+        EXPECT_EQ(link.requestTransfer(), c.request) << c.name;
     }
 }
 
@@ -223,12 +223,12 @@ TEST(ExchangeFailure, IsClearedByTheNextExchange) {
     DeviceLink link(host);
     link.attach(device);
     ASSERT_FALSE(link.ExchangeCommand(Cmd::ReadParam, false));
-    ASSERT_EQ(link.lastFailure(), ScriptedDevice::Unanswered);
-    ASSERT_EQ(link.requestFailure(), ScriptedDevice::Unanswered);
+    ASSERT_EQ(link.lastTransfer(), ScriptedDevice::Unanswered);
+    ASSERT_EQ(link.requestTransfer(), ScriptedDevice::Unanswered);
 
     EXPECT_TRUE(link.ExchangeCommand(Cmd::ReadParam, false));
-    EXPECT_EQ(link.lastFailure(), TransferResult{});
-    EXPECT_EQ(link.requestFailure(), TransferResult{});
+    EXPECT_EQ(link.lastTransfer(), TransferResult{});
+    EXPECT_EQ(link.requestTransfer(), TransferResult{});
 }
 
 class ExchangeFeatureLength : public testing::TestWithParam<int> {};
@@ -243,8 +243,8 @@ TEST_P(ExchangeFeatureLength, OtherThan25NeverTransfers) {
 
     EXPECT_FALSE(link.ExchangeCommand(Cmd::ReadParam, false));
     EXPECT_TRUE(device.calls.empty());
-    EXPECT_EQ(link.lastFailure(), TransferResult{TransferError::NoSuchReport});
-    EXPECT_EQ(link.requestFailure(), TransferResult{TransferError::NoSuchReport});
+    EXPECT_EQ(link.lastTransfer(), TransferResult{TransferError::NoSuchReport});
+    EXPECT_EQ(link.requestTransfer(), TransferResult{TransferError::NoSuchReport});
     EXPECT_EQ(host.lines, (std::vector<std::string>{"Сбой чтения", "Ошибка протокола 71"}));
     EXPECT_EQ(host.sleeps, (std::vector<int>{10, 10, 10}));
 }

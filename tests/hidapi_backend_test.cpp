@@ -36,8 +36,10 @@ const Bytes KeyboardDescriptor = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07
                                   0xE0, 0x29, 0xE7, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02,
                                   0x75, 0x08, 0x95, 0x06, 0x81, 0x00, 0xC0};
 
+// Whether `condition` comes true; the limit is far beyond what a loaded machine or a sanitizer
+// build stretches a reader thread's work to, so that only a hang runs into it.
 bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -179,10 +181,10 @@ TEST_F(HidapiBackendTest, TransfersPassReportIdAndLengthThrough) {
     for (std::size_t index = 1; index < request.size(); ++index) {
         request[index] = static_cast<std::uint8_t>(0xA0 + index);
     }
-    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()));
+    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()).ok());
     Bytes answer(25, 0xEE);
     answer[0] = 0;
-    ASSERT_TRUE(connection->GetFeature(answer.data(), answer.size()));
+    ASSERT_TRUE(connection->GetFeature(answer.data(), answer.size()).ok());
     EXPECT_EQ(answer, request);
 
     Bytes numbered(9, 0x11);
@@ -206,12 +208,12 @@ TEST_F(HidapiBackendTest, GetWritesOnlyWithinTheCallersLength) {
     auto connection = openOrFail(echo_);
     Bytes request(25, 0x5A);
     request[0] = 0;
-    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()));
+    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()).ok());
 
     constexpr std::size_t Asked = 10;
     Bytes buffer(Asked + 16, 0xEE);
     buffer[0] = 0;
-    ASSERT_TRUE(connection->GetFeature(buffer.data(), Asked));
+    ASSERT_TRUE(connection->GetFeature(buffer.data(), Asked).ok());
     EXPECT_EQ(standin::featureCalls().back().length, Asked);
     EXPECT_TRUE(std::all_of(buffer.begin() + 1, buffer.begin() + Asked,
                             [](std::uint8_t value) { return value == 0x5A; }));
@@ -225,12 +227,12 @@ TEST_F(HidapiBackendTest, ShortAnswerFailsAndLeavesNothingStaleBehindIt) {
     auto connection = openOrFail(echo_);
     Bytes request(25, 0x5A);
     request[0] = 0;
-    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()));
+    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()).ok());
     standin::setTransferMode(echo_.path, standin::TransferMode::Short);
 
     Bytes answer(25, 0xEE);
     answer[0] = 0;
-    EXPECT_FALSE(connection->GetFeature(answer.data(), answer.size()));
+    EXPECT_TRUE(connection->GetFeature(answer.data(), answer.size()).failed());
     Bytes expected(25, 0);
     std::fill(expected.begin() + 1, expected.begin() + standin::ShortAnswerSize, 0x5A);
     EXPECT_EQ(answer, expected);

@@ -8,10 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/exit_codes.h"
 #include "engine/update_history.h"
+#include "engine/update_outcome.h"
 #include "protocol/commands.h"
 #include "sim/virlok_device.h"
+#include "support/outcome_print.h"
 #include "support/quiet_command_line.h"
 
 namespace virlok::test {
@@ -50,19 +51,19 @@ TEST(HistoryFullDisk, TheRecordIsGivenUpAndTheUpdateGoesOn) {
     bus.plug(device);
     QuietCommandLine cli([&bus] { return bus.makeBackend(); }, history);
     // The history exists and holds one update before the disk fills.
-    ASSERT_EQ(cli.run({"update", "--yes"}), cli::Success) << cli.printed();
+    ASSERT_EQ(cli.run({"update", "--yes"}), ExitCode::Success) << cli.printed();
     ASSERT_EQ(history->read({}).size(), 1u);
     cli.forget();
     {
         const NoFileGrows full;
-        EXPECT_EQ(cli.run({"update", "--yes"}), cli::Success) << cli.printed();
+        EXPECT_EQ(cli.run({"update", "--yes"}), ExitCode::Success) << cli.printed();
     }
     EXPECT_NE(cli.err().find("Запись в историю обновлений не сохранена"), std::string::npos)
         << cli.err();
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);
     // What was there before stays readable, and the next record is written again.
     EXPECT_EQ(history->read({}).size(), 1u);
-    EXPECT_EQ(cli.run({"update", "--yes"}), cli::Success) << cli.printed();
+    EXPECT_EQ(cli.run({"update", "--yes"}), ExitCode::Success) << cli.printed();
     EXPECT_EQ(history->read({}).size(), 2u);
 }
 

@@ -71,14 +71,14 @@ protected:
 
     std::optional<Report> read() {
         Report answer{};
-        if (!device.GetFeature(answer.data(), answer.size())) {
+        if (device.GetFeature(answer.data(), answer.size()).failed()) {
             return std::nullopt;
         }
         return answer;
     }
 
     Report ask(const Report& report) {
-        EXPECT_TRUE(send(report));
+        EXPECT_TRUE(send(report).ok());
         const std::optional<Report> answer = read();
         EXPECT_TRUE(answer.has_value());
         return answer.value_or(Report{});
@@ -299,17 +299,17 @@ TEST_F(SimDevice, FailedSendNeverReachesTheDevice) {
     write[Data(0)] = MarkerErased;
     device.scheduleFault(SimFault::SetFails);
 
-    EXPECT_FALSE(send(write));
+    EXPECT_TRUE(send(write).failed());
 
     EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerValid);
     EXPECT_TRUE(device.requests().empty());
-    EXPECT_TRUE(send(write));
+    EXPECT_TRUE(send(write).ok());
     EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
 }
 
 TEST_F(SimDevice, FailedReadLeavesTheAnswerForTheNext) {
     device.scheduleFault(SimFault::GetFails, 2);
-    ASSERT_TRUE(send(request(Cmd::ReadBattery)));
+    ASSERT_TRUE(send(request(Cmd::ReadBattery)).ok());
 
     EXPECT_FALSE(read());
     EXPECT_FALSE(read());
@@ -411,10 +411,10 @@ TEST_F(SimDeviceOnBus, UnplugsItselfAfterTheGivenTransfers) {
     Report report = request(Cmd::ReadBattery);
     device->unplugAfter(3);
 
-    EXPECT_TRUE(connection->SetFeature(report.data(), report.size()));
-    EXPECT_TRUE(connection->GetFeature(report.data(), report.size()));
+    EXPECT_TRUE(connection->SetFeature(report.data(), report.size()).ok());
+    EXPECT_TRUE(connection->GetFeature(report.data(), report.size()).ok());
     EXPECT_TRUE(bus.isPlugged(slot));
-    EXPECT_TRUE(connection->SetFeature(report.data(), report.size()));
+    EXPECT_TRUE(connection->SetFeature(report.data(), report.size()).ok());
 
     EXPECT_FALSE(bus.isPlugged(slot));
     EXPECT_TRUE(backend->presentDevices().empty());
@@ -432,7 +432,7 @@ TEST_F(SimDeviceOnBus, SendsInputReportsThroughTheBus) {
 
     EXPECT_TRUE(device->sendInputReport({0, 7, 9}));
 
-    ASSERT_EQ(arrival.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(arrival.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     EXPECT_EQ(arrival.get(), (std::vector<std::uint8_t>{0, 7, 9}));
 }
 

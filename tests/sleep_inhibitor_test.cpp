@@ -23,11 +23,17 @@
 #include "protocol/commands.h"
 #include "protocol/image_block.h"
 #include "sim/virlok_device.h"
+#include "support/outcome_print.h"
 #include "support/recording_host.h"
 #include "support/recording_session.h"
 
 namespace virlok {
 namespace {
+
+// For the last copy of logind's descriptor to be closed, and for the bus to start: far beyond
+// what a loaded machine stretches either to, so that only one that never comes runs into it.
+constexpr int ReleaseLimitMs = 60000;
+constexpr int BusStartLimitMs = 60000;
 
 // logind's Inhibit: hands out the write end of a pipe, so the test sees on the read end when
 // every copy of it is closed.
@@ -106,7 +112,7 @@ protected:
         }
         bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                             QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "dbus-daemon gave no address";
+        ASSERT_TRUE(bus_.waitForReadyRead(BusStartLimitMs)) << "dbus-daemon gave no address";
         address_ = QString::fromUtf8(bus_.readLine()).trimmed();
         // Read by Qt when the system bus is first asked for, which is after this.
         setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8().constData(), 1);
@@ -154,7 +160,7 @@ TEST_F(SleepInhibitorTest, AsksLogindToBlockSleepAndHoldsUntilDestroyed) {
     EXPECT_FALSE(logind_->released(100)) << "released while still held";
 
     inhibitor.reset();
-    EXPECT_TRUE(logind_->released(2000)) << "still held after it was destroyed";
+    EXPECT_TRUE(logind_->released(ReleaseLimitMs)) << "still held after it was destroyed";
 }
 
 // An engine on the simulated device with the real inhibitor: the update's own ends release it.
@@ -206,14 +212,14 @@ TEST_F(SleepInhibitorTest, AnUpdateHoldsOneInhibitorFromTheEraseToEachOfItsEnds)
     };
     EXPECT_EQ(updates.run(heldSinceTheErase(1)), UpdateOutcome::Succeeded);
     EXPECT_FALSE(updates.update.holdsSleepInhibitor());
-    EXPECT_TRUE(logind_->released(2000)) << "held after the update succeeded";
+    EXPECT_TRUE(logind_->released(ReleaseLimitMs)) << "held after the update succeeded";
 
     EXPECT_EQ(updates.run(heldSinceTheErase(2), 3), UpdateOutcome::Stopped);
-    EXPECT_TRUE(logind_->released(2000)) << "held after the update was stopped";
+    EXPECT_TRUE(logind_->released(ReleaseLimitMs)) << "held after the update was stopped";
 
-    EXPECT_EQ(updates.run(heldSinceTheErase(3), -1, 3), UpdateOutcome::Stopped);
+    EXPECT_EQ(updates.run(heldSinceTheErase(3), -1, 3), UpdateOutcome::DeviceLost);
     EXPECT_FALSE(updates.update.holdsSleepInhibitor());
-    EXPECT_TRUE(logind_->released(2000)) << "held after the device was lost";
+    EXPECT_TRUE(logind_->released(ReleaseLimitMs)) << "held after the device was lost";
 }
 
 // The command line writes each device from a thread of its own, with no event loop running.
@@ -224,7 +230,7 @@ TEST_F(SleepInhibitorTest, ADeviceThreadGetsAnInhibitorToo) {
     ASSERT_NE(inhibitor, nullptr);
     EXPECT_FALSE(logind_->released(100));
     inhibitor.reset();
-    EXPECT_TRUE(logind_->released(2000));
+    EXPECT_TRUE(logind_->released(ReleaseLimitMs));
 }
 
 TEST_F(SleepInhibitorTest, NoLogindOnTheBusMeansNoInhibitorAndTheUpdateGoesOn) {

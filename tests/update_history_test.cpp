@@ -10,11 +10,12 @@
 #include <set>
 #include <thread>
 
-#include "cli/exit_codes.h"
 #include "engine/update_history.h"
+#include "engine/update_outcome.h"
 #include "image/firmware_image.h"
 #include "protocol/commands.h"
 #include "sim/virlok_device.h"
+#include "support/outcome_print.h"
 #include "support/quiet_command_line.h"
 
 namespace virlok::test {
@@ -68,29 +69,29 @@ TEST_F(HistoryTest, EveryEndAndRefusalIsRecordedAsItWas) {
     struct Case {
         const char* name;
         std::function<void(VirlokDevice&, int slot)> arrange;
-        int code;
+        ExitCode code;
         const char* outcome;
         bool refused;
         const char* reason;
     };
     const Case cases[] = {
-        {"success", [](VirlokDevice&, int) {}, cli::Success, "succeeded", false, nullptr},
+        {"success", [](VirlokDevice&, int) {}, ExitCode::Success, "succeeded", false, nullptr},
         {"erase",
          [](VirlokDevice& device, int) {
              device.scheduleFaultFor(Cmd::EraseProgram, SimFault::EraseRefused);
          },
-         cli::EraseFailed, "erase-failed", false, nullptr},
+         ExitCode::EraseFailed, "erase-failed", false, nullptr},
         {"sum",
          [](VirlokDevice& device, int) {
              device.scheduleFaultFor(Cmd::WriteBlock, SimFault::WrongSum);
          },
-         cli::BlockFailed, "block-failed", false, "контрольная сумма блока не совпала"},
-        {"pulled", [](VirlokDevice& device, int) { device.unplugAfter(2000); }, cli::BlockFailed,
-         "block-failed", false, nullptr},
-        {"battery", [](VirlokDevice& device, int) { device.setBatteryRaw(3000); }, cli::BatteryLow,
-         "battery-refused", true, "батарея разряжена (3277 мВ"},
+         ExitCode::BlockFailed, "block-failed", false, "контрольная сумма блока не совпала"},
+        {"pulled", [](VirlokDevice& device, int) { device.unplugAfter(2000); },
+         ExitCode::BlockFailed, "block-failed", false, nullptr},
+        {"battery", [](VirlokDevice& device, int) { device.setBatteryRaw(3000); },
+         ExitCode::BatteryLow, "battery-refused", true, "батарея разряжена (3277 мВ"},
         {"busy", [this](VirlokDevice&, int slot) { bus.setOpenFailure(slot, OpenFailure::Busy); },
-         cli::LockHeld, "busy", true, "устройство занято другой программой"},
+         ExitCode::LockHeld, "busy", true, "устройство занято другой программой"},
     };
     for (const Case& c : cases) {
         const auto device = plug();
@@ -126,9 +127,9 @@ TEST_F(HistoryTest, EveryEndAndRefusalIsRecordedAsItWas) {
         }
         // Those that the device confirmed, up to where it went.
         const std::int64_t all = ImageSize / BlockSize;
-        if (c.code == cli::Success) {
+        if (c.code == ExitCode::Success) {
             EXPECT_EQ(record.blocksConfirmed, all);
-        } else if (c.code == cli::BlockFailed && c.reason == nullptr) {
+        } else if (c.code == ExitCode::BlockFailed && c.reason == nullptr) {
             EXPECT_GT(record.blocksConfirmed, 0) << c.name;
             EXPECT_LT(record.blocksConfirmed, all) << c.name;
         } else {
@@ -142,25 +143,25 @@ TEST_F(HistoryTest, UpdateAllLeavesOneRecordPerDeviceThatHistoryShows) {
     for (int count = 0; count < 3; ++count) {
         plug();
     }
-    ASSERT_EQ(cli.run({"update", "--all", "--yes"}), cli::Success) << cli.printed();
+    ASSERT_EQ(cli.run({"update", "--all", "--yes"}), ExitCode::Success) << cli.printed();
     ASSERT_EQ(records().size(), 3u);
     const std::string serial = *records().front().serial;
 
     cli.forget();
-    EXPECT_EQ(cli.run({"history", "--serial", serial, "--json"}), cli::Success);
+    EXPECT_EQ(cli.run({"history", "--serial", serial, "--json"}), ExitCode::Success);
     EXPECT_EQ(occurrences(cli.out(), "\n"), 1u) << cli.out();
     EXPECT_NE(cli.out().find("\"outcome\":\"succeeded\""), std::string::npos) << cli.out();
     EXPECT_NE(cli.out().find("\"ended\":\"20"), std::string::npos) << cli.out();
 
     cli.forget();
-    EXPECT_EQ(cli.run({"history", "--limit", "2"}), cli::Success);
+    EXPECT_EQ(cli.run({"history", "--limit", "2"}), ExitCode::Success);
     EXPECT_EQ(occurrences(cli.out(), "успешно"), 2u) << cli.out();
     EXPECT_NE(cli.out().find("Начато"), std::string::npos) << cli.out();
 
     // On a narrow terminal every line fits, cut rather than wrapped.
     cli.outputColumns = 60;
     cli.forget();
-    EXPECT_EQ(cli.run({"history"}), cli::Success);
+    EXPECT_EQ(cli.run({"history"}), ExitCode::Success);
     for (const QString& line : QString::fromStdString(cli.out()).split('\n')) {
         EXPECT_LE(line.size(), 60) << line.toStdString();
     }
@@ -171,7 +172,7 @@ TEST_F(HistoryTest, UpdateAllLeavesOneRecordPerDeviceThatHistoryShows) {
           {"history", "--limit", "many"},
           {"history", "--serial", "1", "--device", "sim:1"},
           {"history", "--yes"}}) {
-        EXPECT_EQ(cli.run(wrong), cli::UsageError) << wrong[1];
+        EXPECT_EQ(cli.run(wrong), ExitCode::UsageError) << wrong[1];
     }
 }
 
@@ -181,7 +182,7 @@ TEST_F(HistoryTest, ARecordWithoutAnEndIsShownAsInterrupted) {
     const UpdateHistory::Written begun = history->begin(someRecord("0042"));
     ASSERT_TRUE(begun.id);
     cli.forget();
-    EXPECT_EQ(cli.run({"history", "--json"}), cli::Success);
+    EXPECT_EQ(cli.run({"history", "--json"}), ExitCode::Success);
     EXPECT_NE(cli.out().find("\"ended\":null"), std::string::npos) << cli.out();
     EXPECT_NE(cli.out().find("\"outcome\":\"interrupted\""), std::string::npos) << cli.out();
 }
@@ -200,12 +201,12 @@ TEST_F(HistoryTest, QuotesAndCyrillicAreStoredAndShownAsGiven) {
     EXPECT_EQ(read.front().imagePath, record.imagePath);
 
     cli.forget();
-    EXPECT_EQ(cli.run({"history", "--json"}), cli::Success);
+    EXPECT_EQ(cli.run({"history", "--json"}), ExitCode::Success);
     EXPECT_NE(cli.out().find(R"("serial":"ВИР\"Л'ОК 7")"), std::string::npos) << cli.out();
     EXPECT_NE(cli.out().find(R"("image_path":"/tmp/про\"шив'ка\\новая.bin")"), std::string::npos)
         << cli.out();
     cli.forget();
-    EXPECT_EQ(cli.run({"history", "--serial", *record.serial}), cli::Success);
+    EXPECT_EQ(cli.run({"history", "--serial", *record.serial}), ExitCode::Success);
     EXPECT_NE(cli.out().find("/dev/\"узел\" 3"), std::string::npos) << cli.out();
 }
 
@@ -241,7 +242,8 @@ TEST_F(HistoryTest, AnUnwritableHistoryIsSaidOnceAndTheUpdatesGoOn) {
     for (int count = 0; count < 3; ++count) {
         plug();
     }
-    EXPECT_EQ(cliWithout.run({"update", "--all", "--yes"}), cli::Success) << cliWithout.printed();
+    EXPECT_EQ(cliWithout.run({"update", "--all", "--yes"}), ExitCode::Success)
+        << cliWithout.printed();
     EXPECT_EQ(occurrences(cliWithout.err(), CouldNotWrite), 1u) << cliWithout.err();
     for (const auto& device : devices) {
         EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);

@@ -30,7 +30,7 @@ int DemoVirlok::blocksBeforeInterruption() const {
 
 TransferResult DemoVirlok::SetFeature(const std::uint8_t* report, std::size_t length) {
     const TransferResult reached = device_.SetFeature(report, length);
-    if (!reached || length != ReportSize || report[CommandByte] != Cmd::WriteBlock) {
+    if (reached.failed() || length != ReportSize || report[CommandByte] != Cmd::WriteBlock) {
         return reached;
     }
     switch (takeDueInterruption()) {

@@ -151,7 +151,7 @@ void UhidDevice::answerGet(std::uint32_t id) {
         // The kernel hands the report over with its ID byte in front, as hidraw's caller
         // expects it back.
         const std::size_t length = ReportSize;
-        if (model_->GetFeature(get.data, length)) {
+        if (model_->GetFeature(get.data, length).ok()) {
             get.err = 0;
             get.size = static_cast<__u16>(answer == TransportAnswer::Short ? length / 2 : length);
         }
@@ -167,8 +167,8 @@ void UhidDevice::answerSet(std::uint32_t id, const std::uint8_t* data, std::size
     }
     uhid_event reply = eventOfType(UHID_SET_REPORT_REPLY);
     reply.u.set_report_reply.id = id;
-    const bool taken =
-        answer != TransportAnswer::Error && model_ != nullptr && model_->SetFeature(data, size);
+    const bool taken = answer != TransportAnswer::Error && model_ != nullptr &&
+                       model_->SetFeature(data, size).ok();
     reply.u.set_report_reply.err = taken ? 0 : EIO;
     write(&reply);
     countTransfer();

@@ -244,7 +244,7 @@ void UsbDevice::featureGet(const usb_ctrlrequest& setup) {
     } else if (plan.answer == TransportAnswer::Silence) {
         leaveUnanswered(setup);
     } else if (plan.answer == TransportAnswer::Error ||
-               !model_->GetFeature(report.data(), report.size())) {
+               model_->GetFeature(report.data(), report.size()).failed()) {
         stall(setup);
     } else {
         // The host asks without the report ID and puts it back itself.

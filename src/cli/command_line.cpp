@@ -5,7 +5,6 @@
 #include <ostream>
 
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
 #include "cli/options.h"
 #include "engine/connection_texts.h"
 #include "engine/connection_tracker.h"
@@ -38,19 +37,19 @@ std::vector<FoundDevice> findDevices(HidBackend& backend, const Options& options
 }
 
 // Takes the lock, finds the devices and runs the command on them.
-int runOnDevices(const Options& options, const Environment& environment, UpdateImage image) {
+ExitCode runOnDevices(const Options& options, const Environment& environment, UpdateImage image) {
     const std::unique_ptr<InstanceGuard> guard = environment.makeGuard();
     if (guard->isSecondInstance()) {
         environment.err << "Программа обновления уже запущена (окно или командная строка); "
                            "закройте её и повторите\n";
-        return LockHeld;
+        return ExitCode::LockHeld;
     }
     const std::unique_ptr<HidBackend> backend = environment.makeBackend();
     std::vector<FoundDevice> devices = findDevices(*backend, options);
     if (devices.empty()) {
         environment.err << (options.device ? "Вирлок-18 " + *options.device + " не найден\n"
                                            : std::string("Вирлок-18 не найден\n"));
-        return NoDevice;
+        return ExitCode::NoDevice;
     }
     switch (options.command) {
         case Command::List:
@@ -60,16 +59,17 @@ int runOnDevices(const Options& options, const Environment& environment, UpdateI
         case Command::Update:
             return runUpdate(options, environment, *backend, devices, image);
         default:
-            return UsageError;
+            return ExitCode::UsageError;
     }
 }
 
-int runGuardedCommand(const Options& options, const Environment& environment, UpdateImage image) {
+ExitCode runGuardedCommand(const Options& options, const Environment& environment,
+                           UpdateImage image) {
     try {
         return runOnDevices(options, environment, image);
     } catch (const VirlokError& error) {
         environment.err << errorReport(error) << '\n';
-        return OtherFailure;
+        return ExitCode::OtherFailure;
     }
 }
 
@@ -79,34 +79,34 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
-// A full switch, so that a new reason does not pass unnoticed as "other".
 Unopened unopened(OpenFailure failure) {
-    switch (failure) {
-        case OpenFailure::AccessDenied:
-            return {Utf8(AccessDeniedLine), AccessDenied, "access denied"};
-        case OpenFailure::Gone:
-            return {"устройство отключено", NoDevice, "cannot open"};
-        case OpenFailure::Busy:
-            return {"устройство занято другой программой", LockHeld, "busy"};
-        case OpenFailure::None:
-        case OpenFailure::Other:
-            break;
+    const UpdateOutcome outcome = outcomeOf(failure);
+    switch (outcome) {
+        case UpdateOutcome::AccessDenied:
+            return {Utf8(AccessDeniedLine), outcome};
+        case UpdateOutcome::Gone:
+            return {"устройство отключено", outcome};
+        case UpdateOutcome::Busy:
+            return {"устройство занято другой программой", outcome};
+        default:
+            return {"устройство не открывается", outcome};
     }
-    return {"устройство не открывается", OtherFailure, "cannot open"};
 }
 
-int runCommandLine(const std::vector<std::string>& arguments, const Environment& environment) {
+namespace {
+
+ExitCode runCommand(const std::vector<std::string>& arguments, const Environment& environment) {
     Options options;
     try {
         options = parseOptions(arguments);
     } catch (const VirlokError& error) {
         environment.err << environment.program << ": " << error.what()
                         << "\nПодробнее: " << environment.program << " --help\n";
-        return UsageError;
+        return ExitCode::UsageError;
     }
     if (options.command == Command::Help) {
         environment.out << helpText(environment.program);
-        return Success;
+        return ExitCode::Success;
     }
     if (options.command == Command::History) {
         return runHistory(options, environment);
@@ -123,15 +123,21 @@ int runCommandLine(const std::vector<std::string>& arguments, const Environment&
         image = FirmwareChoice::resolve(sources);
     } catch (const VirlokError& error) {
         environment.err << errorReport(error) << '\n';
-        return ImageRefused;
+        return ExitCode::ImageRefused;
     }
     if (options.command == Command::Version) {
         environment.out << environment.program << " " VIRLOK_VERSION "\n"
                         << image->describe() << '\n';
-        return Success;
+        return ExitCode::Success;
     }
     environment.err << image->describe() << '\n';
     return runGuardedCommand(options, environment, image->forUpdate());
+}
+
+}  // namespace
+
+int runCommandLine(const std::vector<std::string>& arguments, const Environment& environment) {
+    return static_cast<int>(runCommand(arguments, environment));
 }
 
 }  // namespace virlok::cli

@@ -11,6 +11,7 @@
 #include "cli/command_line.h"
 #include "cli/options.h"
 #include "engine/update_image.h"
+#include "engine/update_outcome.h"
 #include "platform/hid/hid_backend.h"
 
 namespace virlok::cli {
@@ -23,21 +24,20 @@ struct FoundDevice {
 };
 
 // Each runs on the devices the backend found; the backend reads their input reports.
-int runList(const Options& options, const Environment& environment, HidBackend& backend,
-            std::vector<FoundDevice>& devices);
-int runStatus(const Options& options, const Environment& environment, HidBackend& backend,
-              std::vector<FoundDevice>& devices);
-int runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
-              std::vector<FoundDevice>& devices, UpdateImage image);
+ExitCode runList(const Options& options, const Environment& environment, HidBackend& backend,
+                 std::vector<FoundDevice>& devices);
+ExitCode runStatus(const Options& options, const Environment& environment, HidBackend& backend,
+                   std::vector<FoundDevice>& devices);
+ExitCode runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
+                   std::vector<FoundDevice>& devices, UpdateImage image);
 // Touches no device and takes no lock: the history may be read while another update runs.
-int runHistory(const Options& options, const Environment& environment);
+ExitCode runHistory(const Options& options, const Environment& environment);
 
-// What the command line makes of a device it could not open: the words for the user, the exit
-// code, and the error of the JSON output.
+// What the command line makes of a device it could not open: the words for the user, and the
+// outcome whose word and exit code the command gives.
 struct Unopened {
     std::string text;
-    int code;
-    const char* json;
+    UpdateOutcome outcome;
 };
 Unopened unopened(OpenFailure failure);
 std::string Utf8(const QString& text);

@@ -4,7 +4,6 @@
 #include <ostream>
 
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
 #include "cli/json_text.h"
 #include "platform/error.h"
 #include "platform/storage/state_directory.h"
@@ -78,10 +77,10 @@ void printTable(std::ostream& out, const std::vector<UpdateRecord>& records, int
 
 }  // namespace
 
-int runHistory(const Options& options, const Environment& environment) {
+ExitCode runHistory(const Options& options, const Environment& environment) {
     if (!environment.history) {
         environment.err << "История обновлений недоступна в этой сборке\n";
-        return OtherFailure;
+        return ExitCode::OtherFailure;
     }
     std::vector<UpdateRecord> records;
     try {
@@ -89,23 +88,23 @@ int runHistory(const Options& options, const Environment& environment) {
             {.serial = options.serial, .device = options.device, .limit = options.limit});
     } catch (const VirlokError& error) {
         environment.err << errorReport(error) << '\n';
-        return OtherFailure;
+        return ExitCode::OtherFailure;
     }
     if (options.json) {
         for (const UpdateRecord& record : records) {
             environment.out << jsonRecord(record) << '\n';
         }
-        return Success;
+        return ExitCode::Success;
     }
     if (records.empty()) {
         environment.err << "В истории обновлений нет записей"
                         << (options.serial || options.device ? " для этого устройства" : "") << " ("
                         << utf8Path(environment.history->file()) << ")\n";
-        return Success;
+        return ExitCode::Success;
     }
     printTable(environment.out, records,
                environment.outputColumns ? environment.outputColumns() : 0);
-    return Success;
+    return ExitCode::Success;
 }
 
 }  // namespace virlok::cli

@@ -5,7 +5,6 @@
 #include <ostream>
 
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
 #include "cli/json_text.h"
 #include "cli/printed_session.h"
 #include "protocol/commands.h"
@@ -37,8 +36,9 @@ std::string markerText(std::uint8_t marker) {
 
 // What the device's silence is, with why the transfer failed where one did.
 std::string notAnswering(const PollReading& reading) {
-    return reading.unanswered ? std::string("не отвечает")
-                              : "не отвечает (" + transferFailureText(reading.unanswered) + ")";
+    return reading.markerRead.ok()
+               ? std::string("не отвечает")
+               : "не отвечает (" + transferFailureText(reading.markerRead) + ")";
 }
 
 std::string firmwareState(const PollReading& reading) {
@@ -78,24 +78,24 @@ std::string json(const std::string& node, const PollReading& reading, bool withB
 
 std::string jsonUnopened(const FoundDevice& device) {
     return "{\"device\":" + jsonString(QString::fromStdString(device.info.path)) +
-           ",\"error\":" + jsonString(QString::fromLatin1(unopened(device.failure).json)) + "}";
+           ",\"error\":" + jsonString(outcomeWord(outcomeOf(device.failure))) + "}";
 }
 
 // Polls every device that could be opened; `show` prints it. Returns the exit code: the
 // first failure's, or success.
 template <typename Show, typename ShowUnopened>
-int pollEach(const Environment& environment, HidBackend& backend, std::vector<FoundDevice>& devices,
-             Show show, ShowUnopened showUnopened) {
-    int code = Success;
-    const auto fail = [&code](int failure) {
-        if (code == Success) {
+ExitCode pollEach(const Environment& environment, HidBackend& backend,
+                  std::vector<FoundDevice>& devices, Show show, ShowUnopened showUnopened) {
+    ExitCode code = ExitCode::Success;
+    const auto fail = [&code](ExitCode failure) {
+        if (code == ExitCode::Success) {
             code = failure;
         }
     };
     for (FoundDevice& device : devices) {
         if (!device.connection) {
             showUnopened(device);
-            fail(unopened(device.failure).code);
+            fail(exitCodeOf(outcomeOf(device.failure)));
             continue;
         }
         PrintedSession session(
@@ -114,7 +114,7 @@ int pollEach(const Environment& environment, HidBackend& backend, std::vector<Fo
         const PollReading& reading = session.poll();
         show(device, reading);
         if (!reading.marker) {
-            fail(OtherFailure);
+            fail(exitCodeOf(UpdateOutcome::Unanswered));
         }
     }
     return code;
@@ -122,8 +122,8 @@ int pollEach(const Environment& environment, HidBackend& backend, std::vector<Fo
 
 }  // namespace
 
-int runList(const Options& options, const Environment& environment, HidBackend& backend,
-            std::vector<FoundDevice>& devices) {
+ExitCode runList(const Options& options, const Environment& environment, HidBackend& backend,
+                 std::vector<FoundDevice>& devices) {
     return pollEach(
         environment, backend, devices,
         [&](const FoundDevice& device, const PollReading& reading) {
@@ -144,8 +144,8 @@ int runList(const Options& options, const Environment& environment, HidBackend& 
         });
 }
 
-int runStatus(const Options& options, const Environment& environment, HidBackend& backend,
-              std::vector<FoundDevice>& devices) {
+ExitCode runStatus(const Options& options, const Environment& environment, HidBackend& backend,
+                   std::vector<FoundDevice>& devices) {
     return pollEach(
         environment, backend, devices,
         [&](const FoundDevice& device, const PollReading& reading) {

@@ -58,7 +58,7 @@ public:
         return session_.updateEngine().failureReason();
     }
     // A refusal made here before the update, for the record.
-    void recordRefusal(const std::string& outcome, const std::string& reason) {
+    void recordRefusal(UpdateOutcome outcome, const std::string& reason) {
         session_.updateEngine().recordRefusal(outcome, reason);
     }
     // The record of the update or refusal, where one was written.

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
 #include "cli/json_text.h"
 #include "cli/printed_session.h"
 #include "engine/battery_guard.h"
@@ -21,55 +20,52 @@ namespace virlok::cli {
 namespace {
 
 struct Result {
-    int code = Success;
+    UpdateOutcome outcome = UpdateOutcome::None;
+    // For the user.
     std::string text;
-    // For `--json` and the history: the outcome's English word, and why, where a transfer
-    // failed or the command refused.
-    std::string outcome = {};
+    // For `--json` and the history: why, where a transfer failed or the command refused.
     std::string reason = {};
+
+    ExitCode code() const { return exitCodeOf(outcome); }
 };
 
 // Why a transfer failed, in brackets after the words it explains; nothing when none did.
 std::string because(const TransferResult& reason) {
-    return reason ? std::string() : " (" + transferFailureText(reason) + ")";
+    return reason.ok() ? std::string() : " (" + transferFailureText(reason) + ")";
 }
 
 std::string unanswered(const TransferResult& reason) {
     return "устройство не отвечает" + because(reason) + ", обновление не начато";
 }
 
-Result resultOf(UpdateOutcome outcome, const TransferResult& reason, bool stopRequested) {
+// What the user is told of an update that ran; the outcome's other names are the table's.
+std::string endText(UpdateOutcome outcome, const TransferResult& reason) {
     switch (outcome) {
         case UpdateOutcome::Succeeded:
-            return {Success, "прошивка обновлена"};
+            return "прошивка обновлена";
         case UpdateOutcome::EraseFailed:
-            return {EraseFailed, "сбой очистки" + because(reason) +
-                                     "; прошивка устройства прежняя или повреждена, "
-                                     "повторите обновление"};
+            return "сбой очистки" + because(reason) +
+                   "; прошивка устройства прежняя или повреждена, повторите обновление";
         case UpdateOutcome::BlockFailed:
-            return {BlockFailed, "сбой записи блока" + because(reason) +
-                                     "; устройство ждёт полного обновления (маркер 0x88)"};
+            return "сбой записи блока" + because(reason) +
+                   "; устройство ждёт полного обновления (маркер 0x88)";
         case UpdateOutcome::Stopped:
-            if (stopRequested) {
-                return {Interrupted, "прервано; устройство ждёт полного обновления (маркер 0x88)"};
-            }
-            return {OtherFailure, "обновление остановлено; устройство ждёт полного обновления"};
+            return "прервано; устройство ждёт полного обновления (маркер 0x88)";
+        case UpdateOutcome::DeviceLost:
+            return "обновление остановлено; устройство ждёт полного обновления";
         case UpdateOutcome::ImageRefused:
-            return {ImageRefused, Utf8(PlaceholderRefusedLine)};
+            return Utf8(PlaceholderRefusedLine);
         case UpdateOutcome::BatteryRefused:
-            return {BatteryLow, "батарея разряжена или не прочитана; обновление не начато"};
+            return "батарея разряжена или не прочитана; обновление не начато";
         case UpdateOutcome::CompanionAlive:
-            return {OtherFailure, Utf8(CompanionAliveLine)};
+            return Utf8(CompanionAliveLine);
         case UpdateOutcome::CompletionFailed:
-            return {OtherFailure, "все блоки записаны, но маркер прошивки не записан" +
-                                      because(reason) + "; повторите обновление"};
+            return "все блоки записаны, но маркер прошивки не записан" + because(reason) +
+                   "; повторите обновление";
         case UpdateOutcome::None:
-            if (stopRequested) {
-                return {Interrupted, "прервано до начала обновления; прошивка не тронута"};
-            }
-            return {OtherFailure, "обновление не начато"};
+            return "прервано до начала обновления; прошивка не тронута";
         default:
-            return {OtherFailure, unanswered(reason)};
+            return unanswered(reason);
     }
 }
 
@@ -112,22 +108,6 @@ struct Planned {
     double seconds = 0;
 };
 
-// The outcome word of a device the command could not open.
-std::string unopenedWord(OpenFailure failure) {
-    switch (failure) {
-        case OpenFailure::Busy:
-            return "busy";
-        case OpenFailure::AccessDenied:
-            return "access-denied";
-        case OpenFailure::Gone:
-            return "gone";
-        case OpenFailure::None:
-        case OpenFailure::Other:
-            break;
-    }
-    return "cannot-open";
-}
-
 // A device the command could not open, for the record: nothing was sent to it.
 std::optional<std::int64_t> recordUnopened(const Environment& environment, const UpdateImage& image,
                                            const std::string& node, const Result& result) {
@@ -137,7 +117,7 @@ std::optional<std::int64_t> recordUnopened(const Environment& environment, const
     UpdateRecord record = recordFor(image, CommandLineFace);
     record.ended = record.started;
     record.device = node;
-    record.outcome = result.outcome;
+    record.outcome = outcomeWord(result.outcome);
     record.reason = result.reason;
     record.refused = true;
     const UpdateHistory::Written written = environment.history->add(record);
@@ -161,10 +141,11 @@ std::string jsonResult(const Planned& plan, const std::string& imageSha256) {
     std::snprintf(seconds, sizeof seconds, "%.3f", plan.seconds);
     return "{\"device\":" + jsonString(plan.device->info.path) +
            ",\"serial\":" + jsonOrNull(plan.serial) +
-           ",\"outcome\":" + jsonString(plan.result.outcome) + ",\"reason\":" +
+           ",\"outcome\":" + jsonString(outcomeWord(plan.result.outcome)) + ",\"reason\":" +
            (plan.result.reason.empty() ? std::string("null") : jsonString(plan.result.reason)) +
-           ",\"exit_code\":" + std::to_string(plan.result.code) + ",\"seconds\":" + seconds +
-           ",\"image_sha256\":" + jsonString(imageSha256) + ",\"record_id\":" +
+           ",\"exit_code\":" + std::to_string(static_cast<int>(plan.result.code())) +
+           ",\"seconds\":" + seconds + ",\"image_sha256\":" + jsonString(imageSha256) +
+           ",\"record_id\":" +
            jsonOr(plan.recordId, [](std::int64_t id) { return std::to_string(id); }) + "}";
 }
 
@@ -190,11 +171,11 @@ std::optional<std::string> batteryRefusal(const PollReading& reading, bool force
 
 }  // namespace
 
-int runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
-              std::vector<FoundDevice>& devices, UpdateImage image) {
+ExitCode runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
+                   std::vector<FoundDevice>& devices, UpdateImage image) {
     const std::optional<std::vector<FoundDevice*>> targets = chosen(options, environment, devices);
     if (!targets) {
-        return UsageError;
+        return ExitCode::UsageError;
     }
     std::vector<std::string> nodes;
     for (const FoundDevice* device : *targets) {
@@ -209,7 +190,7 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
         Planned plan{.device = &device, .session = {}, .result = {}};
         if (!device.connection) {
             const Unopened why = unopened(device.failure);
-            plan.result = {why.code, why.text, unopenedWord(device.failure), why.text};
+            plan.result = {why.outcome, why.text, why.text};
             plan.recordId = recordUnopened(environment, image, device.info.path, plan.result);
             planned.push_back(std::move(plan));
             continue;
@@ -228,15 +209,14 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
             environment.history);
         // A refused image is said before anything is sent to the device.
         if (plan.session->refusesImage()) {
-            refuse(plan, {ImageRefused, Utf8(PlaceholderRefusedLine),
-                          outcomeWord(UpdateOutcome::ImageRefused), Utf8(PlaceholderRefusedLine)});
+            refuse(plan, {UpdateOutcome::ImageRefused, Utf8(PlaceholderRefusedLine),
+                          Utf8(PlaceholderRefusedLine)});
         } else if (const PollReading& reading = plan.session->poll(); !reading.marker) {
-            const std::string text = unanswered(reading.unanswered);
-            refuse(plan, {OtherFailure, text, "unanswered", text});
+            const std::string text = unanswered(reading.markerRead);
+            refuse(plan, {UpdateOutcome::Unanswered, text, text});
         } else if (const std::optional<std::string> refusal =
                        batteryRefusal(reading, options.force)) {
-            refuse(plan,
-                   {BatteryLow, *refusal, outcomeWord(UpdateOutcome::BatteryRefused), *refusal});
+            refuse(plan, {UpdateOutcome::BatteryRefused, *refusal, *refusal});
         }
         planned.push_back(std::move(plan));
     }
@@ -253,7 +233,7 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
                            "Чтобы обновлять без вопроса, добавьте --yes\n";
         for (Planned& plan : planned) {
             if (plan.session) {
-                refuse(plan, {NotConfirmed, "обновление не подтверждено", "declined",
+                refuse(plan, {UpdateOutcome::Declined, "обновление не подтверждено",
                               "обновление не подтверждено"});
             }
         }
@@ -262,7 +242,7 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
                 environment.out << jsonResult(plan, imageSha256) << '\n';
             }
         }
-        return NotConfirmed;
+        return ExitCode::NotConfirmed;
     }
     if (!ready.empty()) {
         environment.catchStopSignals();
@@ -280,11 +260,9 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
                 try {
                     const UpdateOutcome outcome = plan.session->update(environment.stopRequested);
                     const TransferResult& reason = plan.session->updateFailureReason();
-                    plan.result = resultOf(outcome, reason, environment.stopRequested());
-                    plan.result.outcome = outcomeWord(outcome);
-                    plan.result.reason = reason ? std::string() : transferFailureText(reason);
+                    plan.result = {outcome, endText(outcome, reason), transferFailureText(reason)};
                 } catch (const std::exception& error) {
-                    plan.result = {OtherFailure, error.what(), "error", error.what()};
+                    plan.result = {UpdateOutcome::Error, error.what(), error.what()};
                 }
                 plan.seconds = std::chrono::duration<double>(environment.now() - started).count();
                 plan.recordId = plan.session->recordId();
@@ -294,15 +272,15 @@ int runUpdate(const Options& options, const Environment& environment, HidBackend
     }
     board.finish();
 
-    int code = Success;
+    ExitCode code = ExitCode::Success;
     for (const Planned& plan : planned) {
         if (options.json) {
             environment.out << jsonResult(plan, imageSha256) << '\n';
         } else {
             environment.out << plan.device->info.path << ": " << plan.result.text << '\n';
         }
-        if (code == Success) {
-            code = plan.result.code;
+        if (code == ExitCode::Success) {
+            code = plan.result.code();
         }
     }
     return code;

@@ -21,10 +21,8 @@ DeviceSession::DeviceSession(SessionEvents& events, SessionLoop& loop, SessionSe
     update_.onEnded([this] {
         updatesEnded_.fetch_add(1);
         tracker_.updateEnded();
-        const TransferResult& reason = update_.failureReason();
-        events_.updateEnded(
-            update_.outcome(),
-            reason ? QString() : QString::fromStdString(transferFailureText(reason)));
+        events_.updateEnded(update_.outcome(),
+                            QString::fromStdString(transferFailureText(update_.failureReason())));
     });
 }
 

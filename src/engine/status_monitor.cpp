@@ -35,7 +35,7 @@ void StatusMonitor::tick() {
     std::uint8_t marker = 0;
     try {
         if (!link_.ReadParamBytes(FirmwareMarkerAddress, 1)) {
-            last_.unanswered = link_.lastFailure();
+            last_.markerRead = link_.lastTransfer();
             return;
         }
         marker = link_.ResponseReport[1];

@@ -21,9 +21,10 @@ struct PollReading {
     // Latin-1, five characters; only when the version number converts.
     std::optional<std::string> version;
     QString status;
-    // Why the first read, the marker's, went unanswered; success when it was answered, or when
-    // its exchange failed for the device's status rather than a transfer.
-    TransferResult unanswered;
+    // The first read, the marker's: failed, with why, when the device did not answer it;
+    // success when it answered, or when its exchange failed for the device's status rather
+    // than a transfer.
+    TransferResult markerRead;
 };
 
 // The 500 ms status poll: the firmware marker, battery, serial number (once per connection)

@@ -69,12 +69,12 @@ void UpdateEngine::beginUpdate() {
     if (refusesImage()) {
         events_.line(PlaceholderRefusedLine);
         outcome_ = UpdateOutcome::ImageRefused;
-        recordRefusal(outcomeWord(outcome_), PlaceholderRefusedLine.toStdString());
+        recordRefusal(outcome_, PlaceholderRefusedLine.toStdString());
         return;
     }
     if (!batteryAllowsStart()) {
         outcome_ = UpdateOutcome::BatteryRefused;
-        recordRefusal(outcomeWord(outcome_), BatteryNotConfirmedReason);
+        recordRefusal(outcome_, BatteryNotConfirmedReason);
         return;
     }
     // The measuring program polls the device too: a request of its own between two of the
@@ -82,7 +82,7 @@ void UpdateEngine::beginUpdate() {
     if (!endCompanion_()) {
         events_.line(CompanionAliveLine);
         outcome_ = UpdateOutcome::CompanionAlive;
-        recordRefusal(outcomeWord(outcome_), CompanionAliveLine.toStdString());
+        recordRefusal(outcome_, CompanionAliveLine.toStdString());
         return;
     }
     outcome_ = UpdateOutcome::PrepareFailed;
@@ -239,7 +239,7 @@ bool UpdateEngine::stillOnTarget() {
         !reportedLost(target_)) {
         return true;
     }
-    stopUpdate(UpdateOutcome::Stopped);
+    stopUpdate(UpdateOutcome::DeviceLost);
     return false;
 }
 
@@ -256,7 +256,7 @@ bool UpdateEngine::markFirmware(std::uint8_t marker) {
 // The read that failed the exchange; otherwise, the sends that never got the request through,
 // which leave an older answer to be taken for this one's.
 TransferResult UpdateEngine::exchangeFailure() const {
-    return link_.lastFailure() ? link_.requestFailure() : link_.lastFailure();
+    return link_.lastTransfer().failed() ? link_.lastTransfer() : link_.requestTransfer();
 }
 
 // Every way out of an update other than a running transfer leaves the poll on, so the window
@@ -283,7 +283,7 @@ void UpdateEngine::endRunning() {
     if (running_) {
         setRunning(false);
         if (outcome_ == UpdateOutcome::Running) {
-            outcome_ = UpdateOutcome::Stopped;
+            outcome_ = UpdateOutcome::DeviceLost;
         }
         events_.line(UpdateStoppedLine);
     }
@@ -317,34 +317,6 @@ void UpdateEngine::tellIfEnded() {
     }
 }
 
-std::string outcomeWord(UpdateOutcome outcome) {
-    switch (outcome) {
-        case UpdateOutcome::None:
-            return "not-started";
-        case UpdateOutcome::Running:
-            return "running";
-        case UpdateOutcome::Succeeded:
-            return "succeeded";
-        case UpdateOutcome::ImageRefused:
-            return "image-refused";
-        case UpdateOutcome::BatteryRefused:
-            return "battery-refused";
-        case UpdateOutcome::CompanionAlive:
-            return "companion-alive";
-        case UpdateOutcome::PrepareFailed:
-            return "prepare-failed";
-        case UpdateOutcome::EraseFailed:
-            return "erase-failed";
-        case UpdateOutcome::BlockFailed:
-            return "block-failed";
-        case UpdateOutcome::CompletionFailed:
-            return "completion-failed";
-        case UpdateOutcome::Stopped:
-            break;
-    }
-    return "stopped";
-}
-
 void UpdateEngine::keepRecords(std::shared_ptr<UpdateHistory> history, std::string face) {
     history_ = std::move(history);
     face_ = std::move(face);
@@ -362,14 +334,14 @@ UpdateRecord UpdateEngine::recordOfStart() const {
     return record;
 }
 
-void UpdateEngine::recordRefusal(const std::string& outcome, const std::string& reason) {
+void UpdateEngine::recordRefusal(UpdateOutcome outcome, const std::string& reason) {
     recordId_.reset();
     if (!history_) {
         return;
     }
     UpdateRecord record = recordOfStart();
     record.ended = record.started;
-    record.outcome = outcome;
+    record.outcome = outcomeWord(outcome);
     record.reason = reason;
     record.refused = true;
     UpdateHistory::Written written = history_->add(record);
@@ -392,7 +364,8 @@ void UpdateEngine::endRecord() {
     if (!history_ || !openRecord_) {
         return;
     }
-    const std::string reason = failureReason_ ? endReason_ : transferFailureText(failureReason_);
+    const std::string reason =
+        failureReason_.failed() ? transferFailureText(failureReason_) : endReason_;
     UpdateHistory::Written written = history_->finish(
         *std::exchange(openRecord_, std::nullopt), outcomeWord(outcome_), reason, blocksConfirmed_);
     tell(written.notices);

@@ -79,7 +79,7 @@ public:
     void keepRecords(std::shared_ptr<UpdateHistory> history, std::string face);
     // A refusal the face made before the update could start (the battery, a device that does
     // not answer), for the record: nothing was sent.
-    void recordRefusal(const std::string& outcome, const std::string& reason);
+    void recordRefusal(UpdateOutcome outcome, const std::string& reason);
     // The record of the last update or refusal, where one was written.
     std::optional<std::int64_t> recordId() const { return recordId_; }
     // Asked before the erase, every block and the final marker: whether the device being

@@ -176,35 +176,9 @@ UpdateRecord recordFor(const UpdateImage& image, std::string face) {
 }
 
 QString outcomeText(const UpdateRecord& record) {
-    struct Word {
-        const char* word;
-        const char* text;
-    };
-    static constexpr Word Words[] = {
-        {"interrupted", "оборвано (нет записи о конце)"},
-        {"succeeded", "успешно"},
-        {"stopped", "остановлено"},
-        {"prepare-failed", "сбой подготовки"},
-        {"erase-failed", "сбой очистки"},
-        {"block-failed", "сбой записи блока"},
-        {"completion-failed", "сбой записи маркера"},
-        {"image-refused", "отказ: образ не для устройства"},
-        {"battery-refused", "отказ: батарея"},
-        {"companion-alive", "отказ: Lumetra.exe не завершилась"},
-        {"busy", "отказ: устройство занято"},
-        {"unanswered", "отказ: устройство не отвечает"},
-        {"access-denied", "отказ: нет доступа к устройству"},
-        {"gone", "отказ: устройство отключено"},
-        {"cannot-open", "отказ: устройство не открывается"},
-        {"declined", "отказ: обновление не подтверждено"},
-        {"not-started", "не начато"},
-        {"error", "ошибка программы"},
-    };
     const std::string shown = record.shownOutcome();
-    for (const Word& word : Words) {
-        if (shown == word.word) {
-            return QString::fromUtf8(word.text);
-        }
+    if (const std::optional<UpdateOutcome> outcome = outcomeOfWord(shown)) {
+        return outcomeText(*outcome);
     }
     return fromUtf8(shown);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/update_image.h"
+#include "engine/update_outcome.h"
 
 namespace virlok {
 
@@ -31,7 +32,7 @@ struct UpdateRecord {
     // "built-in", "file", "system" or "placeholder"; the file's path beside it.
     std::string imageSource;
     std::optional<std::string> imagePath;
-    // outcomeWord(), or a refusal the face made before the engine had the device ("busy").
+    // outcomeWord() of how it ended; none while it runs, or when it was cut off.
     std::optional<std::string> outcome;
     std::optional<std::string> reason;
     // Nothing was sent to the device.
@@ -41,8 +42,10 @@ struct UpdateRecord {
     std::string programVersion;
     std::int64_t blocksConfirmed = 0;
 
-    // The outcome as `history` gives it: "interrupted" for a record without an end.
-    std::string shownOutcome() const { return ended ? outcome.value_or("") : "interrupted"; }
+    // The outcome as `history` gives it: a record without an end was interrupted.
+    std::string shownOutcome() const {
+        return ended ? outcome.value_or("") : outcomeWord(UpdateOutcome::Interrupted);
+    }
 };
 
 // A record started now, with what the image and the face give: the image's SHA-256, where

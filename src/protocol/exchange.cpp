@@ -70,8 +70,8 @@ bool DeviceLink::readAnswer(std::uint8_t command) {
             host_.sleepMs(RetrySleepMs);
         }
         ResponseReport[StatusByte] = StatusPresets[attempt];
-        lastFailure_ = receive();
-        LastTransferOk = static_cast<bool>(lastFailure_);
+        lastTransfer_ = receive();
+        LastTransferOk = lastTransfer_.ok();
         if (LastTransferOk && attempt + 1 < std::size(StatusPresets)) {
             return true;
         }
@@ -87,20 +87,20 @@ bool DeviceLink::readAnswer(std::uint8_t command) {
 bool DeviceLink::ExchangeCommand(std::uint8_t command, bool verify) {
     std::uint8_t attempts = 0;
     RequestDelivered = false;
-    lastFailure_ = {};
-    requestFailure_ = {};
+    lastTransfer_ = {};
+    requestTransfer_ = {};
     while (attempts < VerifyRepeatsUsed) {
         RequestReport[ReportId] = 0;
         RequestReport[CommandByte] = command;
 
         TransferResult sent = send();
-        if (!sent) {
+        if (sent.failed()) {
             host_.sleepMs(RetrySleepMs);
             sent = send();
         }
-        LastTransferOk = static_cast<bool>(sent);
+        LastTransferOk = sent.ok();
         RequestDelivered = RequestDelivered || LastTransferOk;
-        requestFailure_ = RequestDelivered ? TransferResult{} : sent;
+        requestTransfer_ = RequestDelivered ? TransferResult{} : sent;
 
         for (;;) {
             if (!readAnswer(command)) {

@@ -38,13 +38,14 @@ public:
     // Whether a send of the last exchange reached the device. When none did, the exchange
     // still reads, and may take the answer the device kept from the request before.
     bool RequestDelivered = false;
-    // Why the transfer that made the last exchange fail failed: the last read, or the device
-    // without a report of the right length. Success when the exchange succeeded, or failed for
-    // the device's status or echo rather than a transfer. Reset as every exchange starts.
-    const TransferResult& lastFailure() const { return lastFailure_; }
-    // Why the last exchange's request reached the device by none of its sends: the last send's
-    // failure while RequestDelivered is false, success otherwise.
-    const TransferResult& requestFailure() const { return requestFailure_; }
+    // The transfer that made the last exchange fail, and why it failed: the last read, or the
+    // device without a report of the right length. Success when the exchange succeeded, or
+    // failed for the device's status or echo rather than a transfer. Reset as every exchange
+    // starts.
+    const TransferResult& lastTransfer() const { return lastTransfer_; }
+    // The last send of the last exchange, where its request reached the device by none of its
+    // sends (RequestDelivered is false); success otherwise.
+    const TransferResult& requestTransfer() const { return requestTransfer_; }
     // The device in use: not owned, and changed only through attach and detach.
     FeatureDevice* const& ActiveDevice = active_;
     // What tells the device in use from every other plugged in now or later (the backend's
@@ -70,8 +71,8 @@ private:
 
     ExchangeHost& host_;
     FeatureDevice* active_ = nullptr;
-    TransferResult lastFailure_;
-    TransferResult requestFailure_;
+    TransferResult lastTransfer_;
+    TransferResult requestTransfer_;
     std::string activeKey_;
     bool activeSimulated_ = false;
 };

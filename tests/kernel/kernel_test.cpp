@@ -75,14 +75,14 @@ TEST_F(KernelExchange, RequestsArriveByteExactWithReportIdZero) {
     Report request{};
     std::iota(request.begin() + 1, request.end(), std::uint8_t{0xA0});
     request[CommandByte] = Cmd::ReadParam;
-    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()));
+    ASSERT_TRUE(connection->SetFeature(request.data(), request.size()).ok());
     ASSERT_EQ(model->requests().size(), 1u);
     EXPECT_EQ(model->requests().front(), request);
 
     Report answer{};
     answer.fill(0xEE);
     answer[ReportId] = 0;
-    ASSERT_TRUE(connection->GetFeature(answer.data(), answer.size()));
+    ASSERT_TRUE(connection->GetFeature(answer.data(), answer.size()).ok());
     const auto transfers = model->transfers();
     ASSERT_EQ(transfers.size(), 2u);
     EXPECT_EQ(answer, transfers.back().bytes);
@@ -114,7 +114,7 @@ TEST_F(KernelExchange, ShortOrFailedAnswersAreFailuresNotSuccesses) {
     for (TransportAnswer answer : {TransportAnswer::Short, TransportAnswer::Error}) {
         device->setAnswer(answer);
         Report report{};
-        EXPECT_FALSE(connection->GetFeature(report.data(), report.size()))
+        EXPECT_TRUE(connection->GetFeature(report.data(), report.size()).failed())
             << static_cast<int>(answer);
     }
     device->setAnswer(TransportAnswer::Model);
@@ -129,7 +129,7 @@ TEST_F(KernelExchange, ShortOrFailedAnswersAreFailuresNotSuccesses) {
 TEST_F(KernelExchange, UnansweredReadFailsWhenTheKernelGivesUp) {
     device->setAnswer(TransportAnswer::Silence);
     Report report{};
-    EXPECT_FALSE(connection->GetFeature(report.data(), report.size()));
+    EXPECT_TRUE(connection->GetFeature(report.data(), report.size()).failed());
 }
 
 using KernelHotPlug = UhidFixture;
@@ -178,8 +178,10 @@ TEST_F(KernelUpdate, UnplugHalfwayStopsTheUpdateAndThePollResumesAfterTheReplug)
     // A poll tick without the device.
     ASSERT_TRUE(waitUntil([&] { return !form->B1->isEnabled(); }));
 
-    plugAndWait();
+    // Cleared while the device is out, so that what the poll then sends can only be for the
+    // plug-in: the poll may read it before the wait for its node ends.
     model->clearLog();
+    plugAndWait();
     ASSERT_TRUE(waitUntil([&] { return form->B1->isEnabled(); }));
     EXPECT_FALSE(model->requests().empty());
     EXPECT_EQ(model->paramByte(FirmwareMarkerAddress), MarkerErased);

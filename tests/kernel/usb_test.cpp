@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "kernel/usb_fixture.h"
+#include "support/outcome_print.h"
 #include "support/quiet_command_line.h"
 #include "support/transfer_result_print.h"
 
@@ -92,8 +93,8 @@ protected:
         Report request{};
         request[CommandByte] = Cmd::ReadVersion;
         Report answer{};
-        return connection->SetFeature(request.data(), request.size()) &&
-               connection->GetFeature(answer.data(), answer.size());
+        return connection->SetFeature(request.data(), request.size()).ok() &&
+               connection->GetFeature(answer.data(), answer.size()).ok();
     }
 };
 
@@ -106,11 +107,11 @@ TEST_F(UsbExchange, RequestsAndAnswersCrossByteExactWithReportIdZero) {
             request[index] = static_cast<std::uint8_t>(pair * 7 + index);
         }
         request[CommandByte] = Cmd::ReadParam;
-        ASSERT_TRUE(connection->SetFeature(request.data(), request.size())) << pair;
+        ASSERT_TRUE(connection->SetFeature(request.data(), request.size()).ok()) << pair;
         Report answer{};
         answer.fill(0xEE);
         answer[ReportId] = 0;
-        ASSERT_TRUE(connection->GetFeature(answer.data(), answer.size())) << pair;
+        ASSERT_TRUE(connection->GetFeature(answer.data(), answer.size()).ok()) << pair;
         // The gadget hands a request to the model after its data stage, which ends the host's
         // transfer: only the read that follows is sure to find it there.
         const auto transfers = model->transfers();
@@ -145,7 +146,7 @@ TEST_F(UsbExchange, StalledUnansweredAndFailedTransfersFailAndTheDeviceAnswersAf
         Report report{};
         report[CommandByte] = Cmd::ReadVersion;
         if (c.kind == TransferKind::Get) {
-            ASSERT_TRUE(connection->SetFeature(report.data(), report.size())) << c.name;
+            ASSERT_TRUE(connection->SetFeature(report.data(), report.size()).ok()) << c.name;
         }
         model->clearLog();
         device->answerAt(device->transfers(), c.answer);
@@ -172,7 +173,7 @@ TEST_F(UsbExchange, WindowExchangeFailsOnAStalledReadOrSend) {
     EXPECT_FALSE(onLink(readVersion));
     EXPECT_TRUE(lines().contains(QStringLiteral("Ошибка протокола %1").arg(Cmd::ReadVersion)))
         << lines().join(" | ").toStdString();
-    EXPECT_EQ(onLink([](DeviceLink& link) { return link.lastFailure(); }),
+    EXPECT_EQ(onLink([](DeviceLink& link) { return link.lastTransfer(); }),
               (TransferResult{TransferError::Stalled, EPIPE}));
 
     device->setAnswer(TransportAnswer::Model);
@@ -185,7 +186,7 @@ TEST_F(UsbExchange, WindowExchangeFailsOnAStalledReadOrSend) {
         std::fill(link.RequestReport.begin() + DataStart,
                   link.RequestReport.begin() + DataStart + DataSize, std::uint8_t{0x5A});
         const bool done = link.ExchangeCommand(Cmd::WriteBlock, true);
-        return std::tuple{done, link.RequestDelivered, link.requestFailure()};
+        return std::tuple{done, link.RequestDelivered, link.requestTransfer()};
     });
     EXPECT_FALSE(written);
     EXPECT_FALSE(delivered);
@@ -249,7 +250,7 @@ TEST_F(UsbExchange, ClosingTheWindowWhileAReadHangsReturnsAtOnce) {
             }
             return seen > before && still.elapsed() >= 1000;
         },
-        10000));
+        EventLimitMs));
 
     const auto start = Clock::now();
     form->close();
@@ -354,9 +355,9 @@ TEST_F(UsbUpdate, UpdateAllWritesFourGadgetsEachWhole) {
     QuietCommandLine commandLine([] { return makeSystemHidBackend(); });
     const std::string image = testImagePath();
     const auto start = Clock::now();
-    const int code = commandLine.run({"update", "--all", "--yes", "--image", image});
+    const ExitCode code = commandLine.run({"update", "--all", "--yes", "--image", image});
     std::printf("update --all on four USB gadgets: %.1f s\n", secondsSince(start));
-    ASSERT_EQ(code, 0) << commandLine.printed();
+    ASSERT_EQ(code, ExitCode::Success) << commandLine.printed();
 
     for (std::size_t index = 0; index < models.size(); ++index) {
         const auto blocks = blockRequests(*models[index]);

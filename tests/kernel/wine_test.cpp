@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/exit_codes.h"
+#include "engine/update_outcome.h"
 #include "kernel/uhid_fixture.h"
 #include "kernel/usb_fixture.h"
+#include "support/outcome_print.h"
 
 namespace virlok::test {
 namespace {
@@ -67,7 +68,7 @@ protected:
     // node that the previous test's device has just left; a device it has not listed after a
     // while is plugged in once more, as a user would.
     void waitUntilWineLists() {
-        if (wineShows(true, WineReplugAfterMs).exitCode != cli::Success) {
+        if (wineShows(true, WineReplugAfterMs).exitCode != static_cast<int>(ExitCode::Success)) {
             std::printf("Wine missed the device's arrival: plugged in again\n");
             this->unplugAndWait();
             waitForWine(false);
@@ -78,7 +79,8 @@ protected:
 
     void waitForWine(bool listed) {
         const WineRun list = wineShows(listed, WineArrivalLimitMs);
-        EXPECT_EQ(list.exitCode, listed ? cli::Success : cli::NoDevice)
+        EXPECT_EQ(list.exitCode, listed ? static_cast<int>(ExitCode::Success)
+                                        : static_cast<int>(ExitCode::NoDevice))
             << "Wine did not " << (listed ? "list" : "let go of")
             << " the device: " << list.printed().toStdString();
     }
@@ -188,7 +190,7 @@ protected:
         const WineRun update = program(updateArguments());
         std::printf("update by the command line under Wine: %.1f s, exit %d\n", update.seconds,
                     update.exitCode);
-        EXPECT_EQ(update.exitCode, cli::Success) << update.err.toStdString();
+        EXPECT_EQ(update.exitCode, static_cast<int>(ExitCode::Success)) << update.err.toStdString();
         expectWholeImageMarkedValid();
     }
 
@@ -206,7 +208,8 @@ protected:
         const WineRun update = finish(process);
         std::printf("%s", qPrintable(update.out));
 
-        EXPECT_EQ(update.exitCode, cli::BlockFailed) << update.printed().toStdString();
+        EXPECT_EQ(update.exitCode, static_cast<int>(ExitCode::BlockFailed))
+            << update.printed().toStdString();
         EXPECT_TRUE(update.out.contains(QStringLiteral("(устройство отключено)")))
             << update.printed().toStdString();
         EXPECT_EQ(this->model->paramByte(FirmwareMarkerAddress), MarkerErased);
@@ -258,7 +261,7 @@ TEST_F(WineUhid, UnansweredReadsEndWithTheTimeOutReasonAndTheWindowAnswers) {
     device->setAnswer(TransportAnswer::Silence);
     const WineRun update = program(updateArguments());
     std::printf("unanswered device under Wine: %.1f s, %s", update.seconds, qPrintable(update.out));
-    EXPECT_NE(update.exitCode, cli::Success);
+    EXPECT_NE(update.exitCode, static_cast<int>(ExitCode::Success));
     EXPECT_TRUE(update.out.contains(QStringLiteral("(устройство не ответило за 5 с)")))
         << update.printed().toStdString();
     EXPECT_EQ(blockRequests(*model).size(), 0u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "engine/update_outcome.h"
 #include "image/firmware_image.h"
 
 namespace virlok::test {
@@ -23,7 +24,7 @@ public:
                               std::shared_ptr<UpdateHistory> history = nullptr)
         : makeBackend_(std::move(makeBackend)), history_(std::move(history)) {}
 
-    int run(const std::vector<std::string>& arguments) {
+    ExitCode run(const std::vector<std::string>& arguments) {
         const cli::Environment environment{
             .makeBackend = makeBackend_,
             .makeGuard = [] { return std::make_unique<FreeGuard>(); },
@@ -52,7 +53,7 @@ public:
             .outputColumns = [this] { return outputColumns; },
             .history = history_,
         };
-        return cli::runCommandLine(arguments, environment);
+        return static_cast<ExitCode>(cli::runCommandLine(arguments, environment));
     }
 
     // The width of the terminal that standard output stands for; 0: none.

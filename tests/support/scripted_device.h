@@ -78,7 +78,7 @@ public:
         Report request{};
         std::copy_n(report, std::min(length, ReportSize), request.begin());
         const TransferResult result = takeFailure() ? Unanswered : next(sets_, TransferResult{});
-        if (result) {
+        if (result.ok()) {
             lastRequest_ = request;
         }
         calls.push_back({CallKind::Set, result, request});
@@ -88,7 +88,7 @@ public:
     // A failed read leaves the buffer alone, as a failed HID transfer does.
     TransferResult GetFeature(std::uint8_t* report, std::size_t length) override {
         const Answer answer = takeFailure() ? failedRead() : next(gets_, Answer{});
-        if (!answer.result) {
+        if (answer.result.failed()) {
             calls.push_back({CallKind::Get, answer.result, {}});
             return answer.result;
         }

@@ -8,7 +8,7 @@ namespace virlok {
 
 // A failed expectation names the reason in words rather than as bytes.
 inline void PrintTo(const TransferResult& result, std::ostream* out) {
-    *out << (result ? std::string("success") : transferFailureText(result)) << " (errno "
+    *out << (result.ok() ? std::string("success") : transferFailureText(result)) << " (errno "
          << result.systemError << ")";
 }
 

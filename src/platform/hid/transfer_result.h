@@ -35,7 +35,8 @@ struct TransferResult {
     // certain (usbhid's control transfers: 5 s); 0 when it is not.
     int waitedSeconds = 0;
 
-    explicit operator bool() const { return error == TransferError::None; }
+    bool ok() const { return error == TransferError::None; }
+    bool failed() const { return !ok(); }
     bool operator==(const TransferResult&) const = default;
 };
 

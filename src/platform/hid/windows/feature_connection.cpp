@@ -73,7 +73,7 @@ public:
 
 private:
     TransferResult checked(TransferResult result) const {
-        return result ? result : failureGiven(result, openedDeviceAfter(result));
+        return result.ok() ? result : failureGiven(result, openedDeviceAfter(result));
     }
 
     // Under Wine the transfer across an unplug fails with ERROR_GEN_FAILURE, which may come

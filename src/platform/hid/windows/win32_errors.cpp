@@ -42,7 +42,7 @@ TransferResult transferFailureFrom(DWORD error) {
 }
 
 TransferResult failureGiven(TransferResult failure, OpenedDevice opened) {
-    if (!failure && opened == OpenedDevice::Left) {
+    if (failure.failed() && opened == OpenedDevice::Left) {
         return {TransferError::Gone, failure.systemError};
     }
     return failure;
