@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The program's --help, both manual pages, the bash completion and the README name the same
-# commands with the same options, and the manual pages render without a warning. --help is the
-# reference: the commands are the ones its usage lines name, so a command added to the program
-# is missed in every other place until it is written there too.
+# The program's --help, both manual pages, the bash completion, the README and the command
+# line's page (docs/command-line.md) name the same commands with the same options, and the
+# manual pages render without a warning. --help is the reference: the commands are the ones its
+# usage lines name, so a command added to the program is missed in every other place until it
+# is written there too.
 #   docs_agree_test.sh VIRLOK_UPDATER SOURCE_DIR
 set -euo pipefail
 program=${1:?usage: docs_agree_test.sh VIRLOK_UPDATER SOURCE_DIR}
@@ -28,9 +29,14 @@ for page in "$packaging/virlok-updater.1" "$packaging/ru/virlok-updater.1"; do
 done
 # The usage part of --help, up to its first blank line.
 "$program" --help | sed '/^$/q' >"$work/help.txt"
-# The README's first block under "Command line".
-sed -n '/^## Command line/,/^## /p' "$source_dir/README.md" | sed -n '/^```sh/,/^```/p' |
-    sed '/^```$/q' >"$work/readme.txt"
+# usage_block FILE HEADING: the first sh block in FILE's section HEADING (up to the next "## ").
+usage_block() {
+    sed -n "/^$2\$/,/^## /p" "$1" | sed -n '/^```sh/,/^```/p' | sed '/^```$/q'
+}
+# The README shows the usage block under "Command line", and the command line's own page opens
+# with it.
+usage_block "$source_dir/README.md" '## Command line' >"$work/readme.txt"
+usage_block "$source_dir/docs/command-line.md" '# Command line' >"$work/command-line.txt"
 
 # usage FILE: the options named in each usage line of FILE, one line per command, sorted. The
 # command is the word after the program's name; "window" for a line that goes on with an
@@ -54,7 +60,7 @@ usage "$work/help.txt" >"$work/help.usage"
 grep -vE '^(window|info):' "$work/help.usage" >"$work/help.commands" || true
 commands=$(cut -d: -f1 "$work/help.commands" | tr '\n' ' ')
 [[ -n $commands ]] || fail "--help names no command: $(cat "$work/help.txt")"
-for source in packaging.txt ru.txt readme.txt; do
+for source in packaging.txt ru.txt readme.txt command-line.txt; do
     usage "$work/$source" >"$work/$source.usage"
     diff -u "$work/help.usage" "$work/$source.usage" >"$work/diff" ||
         fail "--help and $source differ in their usage lines: $(cat "$work/diff")"
