@@ -14,4 +14,10 @@ if(NOT WIN32)
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli_program_test.sh $<TARGET_FILE:virlok-updater>)
     # Above the script's own five-minute wait for the window, which tells a hang as such.
     set_tests_properties(cli_program_test PROPERTIES TIMEOUT 600 LABELS "cli;process")
+
+    # Every shape of --json line against its schema in docs/json/, on the demo's devices.
+    add_test(NAME json_schema_test
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/json_schema_test.sh
+                     $<TARGET_FILE:virlok-updater-demo> ${CMAKE_SOURCE_DIR})
+    set_tests_properties(json_schema_test PROPERTIES TIMEOUT 600 LABELS "cli;demo")
 endif()

@@ -25,11 +25,18 @@ run() {
     "$demo" "$@" >"$work/out" 2>"$work/err" </dev/null || got=$?
     [[ $got -eq $want ]] || fail "virlok-updater-demo $* exited $got, not $want"
 }
+# json_lines COMMAND: every line run left on standard output holds to COMMAND's schema.
+here=$(cd "$(dirname "$0")" && pwd)
+json_lines() {
+    "$here/support/check_json_lines.py" "$here/../docs/json/$1.schema.json" "$work/out" ||
+        fail "$1 --json printed a line that docs/json/$1.schema.json refuses"
+}
 
 run 0 list
 [[ $(grep -c '^sim:[123]  серийный номер' "$work/out") -eq 3 ]] || fail "list shows no three devices"
 grep -q '^sim:3 .*маркер 0x88' "$work/out" || fail "the third device does not wait for an update"
 run 0 status --json
+json_lines status
 [[ $(grep -c '^{"device":"sim:' "$work/out") -eq 3 ]] || fail "status --json gives no three objects"
 run 0 update --device sim:3 --yes
 grep -q 'sim:3: Прошивка успешно' "$work/err" || fail "update --device sim:3 did not succeed"
@@ -90,6 +97,7 @@ start_update_all
 kill -KILL "$writer" || fail "update --all had ended by itself before SIGKILL"
 wait "$writer" || true
 run 0 history --json
+json_lines history
 [[ $(grep -c '"outcome":"interrupted"' "$work/out") -eq 3 ]] || fail "a killed update --all left no three interrupted records"
 [[ $(grep -c '"outcome":"succeeded"' "$work/out") -eq 7 ]] || fail "history does not hold the seven updates that succeeded"
 [[ $(grep -c '"outcome":"stopped"' "$work/out") -eq 3 ]] || fail "history does not hold the three updates SIGHUP stopped"

@@ -1,8 +1,8 @@
 // update: every chosen device on its own engine and thread, with a summary at the end.
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -136,16 +136,23 @@ void refuse(Planned& plan, Result result) {
     plan.session.reset();
 }
 
+// Seconds to the millisecond with a decimal point whatever the locale: the application object
+// takes the user's, and a Russian one would print a comma that no JSON reader takes.
+std::string jsonSeconds(double seconds) {
+    char text[32];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
+    return {text, written.ptr};
+}
+
 std::string jsonResult(const Planned& plan, const std::string& imageSha256) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", plan.seconds);
     return "{\"device\":" + jsonString(plan.device->info.path) +
            ",\"serial\":" + jsonOrNull(plan.serial) +
            ",\"outcome\":" + jsonString(outcomeWord(plan.result.outcome)) + ",\"reason\":" +
            (plan.result.reason.empty() ? std::string("null") : jsonString(plan.result.reason)) +
            ",\"exit_code\":" + std::to_string(static_cast<int>(plan.result.code())) +
-           ",\"seconds\":" + seconds + ",\"image_sha256\":" + jsonString(imageSha256) +
-           ",\"record_id\":" +
+           ",\"seconds\":" + jsonSeconds(plan.seconds) +
+           ",\"image_sha256\":" + jsonString(imageSha256) + ",\"record_id\":" +
            jsonOr(plan.recordId, [](std::int64_t id) { return std::to_string(id); }) + "}";
 }
 

@@ -41,6 +41,13 @@ compare() {
 
 compare list
 compare status --json
+# What the Windows build prints there holds to the schema too, whatever it gives on Linux.
+here=$(cd "$(dirname "$0")" && pwd)
+if ! "$here/../support/check_json_lines.py" "$here/../../docs/json/status.schema.json" \
+    "$work/windows.out"; then
+    echo "FAILED: status --json under Wine printed a line that docs/json/status.schema.json refuses"
+    failures=$((failures + 1))
+fi
 compare update --all --yes
 compare update --all
 [[ $failures -eq 0 ]] || exit 1
