@@ -1,11 +1,21 @@
-#include "image/image_file_refusals.h"
+#include "image/image_file.h"
+
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/plural.h"
+#include "platform/regular_file.h"
 
-namespace virlok::image_file {
+namespace virlok {
 
 namespace {
+
+using Problem = FileRefusals::Problem;
+using Step = FileRefusals::Step;
+
+std::string notRegularWords(const std::string& kind) {
+    return "— " + kind + ", а образ прошивки должен быть обычным файлом";
+}
 
 std::string wordsFor(Problem problem, Step step) {
     switch (problem) {
@@ -14,7 +24,7 @@ std::string wordsFor(Problem problem, Step step) {
         case Problem::NoPermission:
             return "не читается: нет прав на чтение";
         case Problem::Directory:
-            return notRegular("каталог");
+            return notRegularWords("каталог");
         case Problem::MediumGone:
             return "не читается: носитель с ним отключён или не отвечает";
         case Problem::Busy:
@@ -25,31 +35,44 @@ std::string wordsFor(Problem problem, Step step) {
     return step == Step::Open ? "не открывается для чтения" : "не читается";
 }
 
+// Each refusal names the file; `detail` is the system's own text of the failure, where there
+// is one.
+class ImageFileRefusals final : public FileRefusals {
+public:
+    ImageFileRefusals(std::string path, std::size_t expected)
+        : path_(std::move(path)), expected_(expected) {}
+
+    [[noreturn]] void failed(Problem problem, Step step, const std::string& detail) const override {
+        refuse(wordsFor(problem, step), detail);
+    }
+    [[noreturn]] void notRegular(const std::string& kind) const override {
+        refuse(notRegularWords(kind));
+    }
+    [[noreturn]] void wrongSize(std::uint64_t size) const override {
+        refuse("имеет " + bytesCount(size) + ", а образ прошивки должен иметь ровно " +
+               bytesCount(expected_));
+    }
+    [[noreturn]] void changed() const override {
+        refuse("изменился, пока его читали; повторите, когда запись в него закончится");
+    }
+
+private:
+    [[noreturn]] void refuse(const std::string& why, const std::string& detail = {}) const {
+        const std::string what = "Файл образа прошивки " + path_ + " " + why;
+        if (detail.empty()) {
+            throw VirlokError(what);
+        }
+        throw VirlokError(what, detail);
+    }
+
+    std::string path_;
+    std::size_t expected_;
+};
+
 }  // namespace
 
-void refuse(const std::string& path, const std::string& why, const std::string& detail) {
-    const std::string what = "Файл образа прошивки " + path + " " + why;
-    if (detail.empty()) {
-        throw VirlokError(what);
-    }
-    throw VirlokError(what, detail);
+std::vector<std::uint8_t> readImageFile(const std::string& path, std::size_t size) {
+    return readRegularFile(path, size, ImageFileRefusals(path, size));
 }
 
-void refuse(const std::string& path, Problem problem, Step step, const std::string& detail) {
-    refuse(path, wordsFor(problem, step), detail);
-}
-
-std::string notRegular(const std::string& kind) {
-    return "— " + kind + ", а образ прошивки должен быть обычным файлом";
-}
-
-void refuseSize(const std::string& path, std::uint64_t size, std::size_t expected) {
-    refuse(path, "имеет " + bytesCount(size) + ", а образ прошивки должен иметь ровно " +
-                     bytesCount(expected));
-}
-
-void refuseChanged(const std::string& path) {
-    refuse(path, "изменился, пока его читали; повторите, когда запись в него закончится");
-}
-
-}  // namespace virlok::image_file
+}  // namespace virlok

@@ -1,4 +1,4 @@
-#include "image/image_file.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,15 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "image/image_file_refusals.h"
 #include "platform/unique_fd.h"
 
 namespace virlok {
 
 namespace {
 
-using image_file::Problem;
-using image_file::Step;
+using Problem = FileRefusals::Problem;
+using Step = FileRefusals::Step;
 
 // What a file that is not a regular one is, for the line that refuses it.
 std::string kindOf(mode_t mode) {
@@ -57,11 +56,11 @@ Problem problemOf(int error) {
     }
 }
 
-// The system's text and the error's number go along as the detail.
-[[noreturn]] void refuseFor(const std::string& path, int error, Step step) {
-    image_file::refuse(
-        path, problemOf(error), step,
-        std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")");
+// The system's text and the error's number go along as the detail. Like every refusal, it
+// does not return.
+void refuseFor(const FileRefusals& refusals, int error, Step step) {
+    refusals.failed(problemOf(error), step,
+                    std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")");
 }
 
 bool sameFile(const struct stat& before, const struct stat& after) {
@@ -71,7 +70,7 @@ bool sameFile(const struct stat& before, const struct stat& after) {
 }
 
 // Reads until `length` bytes are in or the file ends; returns how many came.
-std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t length, const std::string& path) {
+std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t length, const FileRefusals& refusals) {
     std::size_t done = 0;
     while (done < length) {
         const ssize_t got = ::read(fd, data + done, length - done);
@@ -79,7 +78,7 @@ std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t length, const std::
             continue;
         }
         if (got < 0) {
-            refuseFor(path, errno, Step::Read);
+            refuseFor(refusals, errno, Step::Read);
         }
         if (got == 0) {
             break;
@@ -91,27 +90,29 @@ std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t length, const std::
 
 }  // namespace
 
-std::vector<std::uint8_t> readImageFile(const std::string& path, std::size_t size) {
+// Opened without blocking: a FIFO without a writer would hang a plain open.
+std::vector<std::uint8_t> readRegularFile(const std::string& path, std::size_t size,
+                                          const FileRefusals& refusals) {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) {
-        refuseFor(path, errno, Step::Open);
+        refuseFor(refusals, errno, Step::Open);
     }
     struct stat before {};
     if (::fstat(file.get(), &before) != 0) {
-        refuseFor(path, errno, Step::Read);
+        refuseFor(refusals, errno, Step::Read);
     }
     if (!S_ISREG(before.st_mode)) {
-        image_file::refuse(path, image_file::notRegular(kindOf(before.st_mode)));
+        refusals.notRegular(kindOf(before.st_mode));
     }
     if (static_cast<std::uint64_t>(before.st_size) != size) {
-        image_file::refuseSize(path, static_cast<std::uint64_t>(before.st_size), size);
+        refusals.wrongSize(static_cast<std::uint64_t>(before.st_size));
     }
     // One byte more than asked for tells a file that grew while it was read.
     std::vector<std::uint8_t> bytes(size + 1);
-    const std::size_t got = readUpTo(file.get(), bytes.data(), bytes.size(), path);
+    const std::size_t got = readUpTo(file.get(), bytes.data(), bytes.size(), refusals);
     struct stat after {};
     if (got != size || ::fstat(file.get(), &after) != 0 || !sameFile(before, after)) {
-        image_file::refuseChanged(path);
+        refusals.changed();
     }
     bytes.resize(size);
     return bytes;
