@@ -1,42 +1,34 @@
-// How evenly the program's 1 ms timer ticks, which paces an update's bursts: on Linux the
-// kernel's timerfd, on Windows Qt's precise timers (scripts/test-windows prints it under Wine).
-// Prints the median, the 99th percentile, the mean and the longest of 2000 intervals.
+// How long the 1 ms pause between two bursts of an update really lasts: the session's thread
+// sleeps through it (sleepPreciselyMs; on Linux without the kernel's timer slack, on Windows
+// with the multimedia clock's 1 ms period while it lasts; scripts/test-windows prints it under
+// Wine). Prints the median, the 99th percentile, the mean and the longest of 2000 pauses.
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <numeric>
 #include <vector>
 
-#include "platform/timer.h"
+#include "platform/precise_sleep.h"
 
-int main(int argc, char** argv) {
+int main() {
     using Clock = std::chrono::steady_clock;
-    constexpr std::size_t Ticks = 2000;
-    QCoreApplication application(argc, argv);
-    std::vector<double> intervals;
-    intervals.reserve(Ticks);
-    Clock::time_point last;
-    const virlok::Timer timer(1, true, [&] {
-        const Clock::time_point now = Clock::now();
-        if (last != Clock::time_point{}) {
-            intervals.push_back(std::chrono::duration<double, std::milli>(now - last).count());
-        }
-        last = now;
-        if (intervals.size() == Ticks) {
-            QCoreApplication::quit();
-        }
-    });
-    QCoreApplication::exec();
+    constexpr std::size_t Pauses = 2000;
+    std::vector<double> lengths;
+    lengths.reserve(Pauses);
+    for (std::size_t pause = 0; pause < Pauses; ++pause) {
+        const Clock::time_point start = Clock::now();
+        virlok::sleepPreciselyMs(1);
+        lengths.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
 
-    std::sort(intervals.begin(), intervals.end());
-    const double mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) /
-                        static_cast<double>(intervals.size());
+    std::sort(lengths.begin(), lengths.end());
+    const double mean =
+        std::accumulate(lengths.begin(), lengths.end(), 0.0) / static_cast<double>(lengths.size());
     std::printf(
-        "1 ms timer: median %.3f ms, 99th percentile %.3f ms, mean %.3f ms, longest "
-        "%.3f ms (%zu intervals)\n",
-        intervals[intervals.size() / 2], intervals[intervals.size() * 99 / 100], mean,
-        intervals.back(), intervals.size());
+        "1 ms pause between bursts: median %.3f ms, 99th percentile %.3f ms, mean %.3f ms, "
+        "longest %.3f ms (%zu pauses)\n",
+        lengths[lengths.size() / 2], lengths[lengths.size() * 99 / 100], mean, lengths.back(),
+        lengths.size());
     return 0;
 }
