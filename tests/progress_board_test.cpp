@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "cli/progress_board.h"
-#include "cli/terminal_columns.h"
+#include "platform/terminal_columns.h"
 #include "platform/unique_fd.h"
 
 namespace virlok::cli {

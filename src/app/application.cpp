@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/after_first_paint.h"
-#include "app/console_release.h"
-#include "app/display_check.h"
 #include "engine/session_thread.h"
+#include "platform/console_release.h"
+#include "platform/display_check.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
 #include "platform/process_end.h"

@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "cli/command_line.h"
-#include "cli/console.h"
 #include "platform/companion.h"
+#include "platform/console.h"
 #include "platform/precise_sleep.h"
 
 namespace virlok::cli {

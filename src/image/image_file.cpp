@@ -1,120 +1,78 @@
 #include "image/image_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
-#include <cerrno>
-#include <cstring>
-#include <string>
-
-#include "image/image_file_refusals.h"
-#include "platform/unique_fd.h"
+#include "platform/error.h"
+#include "platform/plural.h"
+#include "platform/regular_file.h"
 
 namespace virlok {
 
 namespace {
 
-using image_file::Problem;
-using image_file::Step;
+using Problem = FileRefusals::Problem;
+using Step = FileRefusals::Step;
 
-// What a file that is not a regular one is, for the line that refuses it.
-std::string kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "каталог";
-    }
-    if (S_ISFIFO(mode)) {
-        return "именованный канал (FIFO)";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "файл устройства";
-    }
-    if (S_ISSOCK(mode)) {
-        return "сокет";
-    }
-    return "не обычный файл";
+std::string notRegularWords(const std::string& kind) {
+    return "— " + kind + ", а образ прошивки должен быть обычным файлом";
 }
 
-Problem problemOf(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return Problem::NotFound;
-        case EACCES:
-        case EPERM:
-            return Problem::NoPermission;
-        case EISDIR:
-            return Problem::Directory;
-        case ENXIO:
-        case ENODEV:
-        case EIO:
-            return Problem::MediumGone;
-        case EBUSY:
-        case ETXTBSY:
-            return Problem::Busy;
-        default:
-            return Problem::Other;
-    }
-}
-
-// The system's text and the error's number go along as the detail.
-[[noreturn]] void refuseFor(const std::string& path, int error, Step step) {
-    image_file::refuse(
-        path, problemOf(error), step,
-        std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")");
-}
-
-bool sameFile(const struct stat& before, const struct stat& after) {
-    return before.st_dev == after.st_dev && before.st_ino == after.st_ino &&
-           before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
-           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
-}
-
-// Reads until `length` bytes are in or the file ends; returns how many came.
-std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t length, const std::string& path) {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(fd, data + done, length - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            refuseFor(path, errno, Step::Read);
-        }
-        if (got == 0) {
+std::string wordsFor(Problem problem, Step step) {
+    switch (problem) {
+        case Problem::NotFound:
+            return "не найден";
+        case Problem::NoPermission:
+            return "не читается: нет прав на чтение";
+        case Problem::Directory:
+            return notRegularWords("каталог");
+        case Problem::MediumGone:
+            return "не читается: носитель с ним отключён или не отвечает";
+        case Problem::Busy:
+            return "занят другой программой";
+        case Problem::Other:
             break;
-        }
-        done += static_cast<std::size_t>(got);
     }
-    return done;
+    return step == Step::Open ? "не открывается для чтения" : "не читается";
 }
+
+// Each refusal names the file; `detail` is the system's own text of the failure, where there
+// is one.
+class ImageFileRefusals final : public FileRefusals {
+public:
+    ImageFileRefusals(std::string path, std::size_t expected)
+        : path_(std::move(path)), expected_(expected) {}
+
+    [[noreturn]] void failed(Problem problem, Step step, const std::string& detail) const override {
+        refuse(wordsFor(problem, step), detail);
+    }
+    [[noreturn]] void notRegular(const std::string& kind) const override {
+        refuse(notRegularWords(kind));
+    }
+    [[noreturn]] void wrongSize(std::uint64_t size) const override {
+        refuse("имеет " + bytesCount(size) + ", а образ прошивки должен иметь ровно " +
+               bytesCount(expected_));
+    }
+    [[noreturn]] void changed() const override {
+        refuse("изменился, пока его читали; повторите, когда запись в него закончится");
+    }
+
+private:
+    [[noreturn]] void refuse(const std::string& why, const std::string& detail = {}) const {
+        const std::string what = "Файл образа прошивки " + path_ + " " + why;
+        if (detail.empty()) {
+            throw VirlokError(what);
+        }
+        throw VirlokError(what, detail);
+    }
+
+    std::string path_;
+    std::size_t expected_;
+};
 
 }  // namespace
 
 std::vector<std::uint8_t> readImageFile(const std::string& path, std::size_t size) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file) {
-        refuseFor(path, errno, Step::Open);
-    }
-    struct stat before {};
-    if (::fstat(file.get(), &before) != 0) {
-        refuseFor(path, errno, Step::Read);
-    }
-    if (!S_ISREG(before.st_mode)) {
-        image_file::refuse(path, image_file::notRegular(kindOf(before.st_mode)));
-    }
-    if (static_cast<std::uint64_t>(before.st_size) != size) {
-        image_file::refuseSize(path, static_cast<std::uint64_t>(before.st_size), size);
-    }
-    // One byte more than asked for tells a file that grew while it was read.
-    std::vector<std::uint8_t> bytes(size + 1);
-    const std::size_t got = readUpTo(file.get(), bytes.data(), bytes.size(), path);
-    struct stat after {};
-    if (got != size || ::fstat(file.get(), &after) != 0 || !sameFile(before, after)) {
-        image_file::refuseChanged(path);
-    }
-    bytes.resize(size);
-    return bytes;
+    return readRegularFile(path, size, ImageFileRefusals(path, size));
 }
 
 }  // namespace virlok

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/console.h"
-#include "cli/console_events_windows.h"
+#include "platform/console.h"
+#include "platform/windows/console_events.h"
 #include "platform/windows/unique_handle.h"
 #include "windows/started_probe.h"
 
@@ -111,7 +111,7 @@ TEST(ConsoleInputTest, TypedAnswersArriveInUtf8) {
     ASSERT_TRUE(WriteConsoleInputW(keyboard.get(), presses.data(),
                                    static_cast<DWORD>(presses.size()), &written));
 
-    std::istream& in = cli::standardInput();
+    std::istream& in = standardInput();
     for (const Case& c : cases) {
         std::string line;
         ASSERT_TRUE(std::getline(in, line));
@@ -140,7 +140,7 @@ TEST(ConsoleInputTest, APipesBytesComeAsTheyAre) {
     ASSERT_EQ(_dup2(descriptor, _fileno(stdin)), 0);
     _close(descriptor);
 
-    std::istream& in = cli::standardInput();
+    std::istream& in = standardInput();
     for (const char* answer : {"д", "yes"}) {
         std::string line;
         ASSERT_TRUE(std::getline(in, line));
@@ -152,20 +152,20 @@ TEST(ConsoleInputTest, APipesBytesComeAsTheyAre) {
 // once the command has finished, so that the update stops between two blocks and its summary
 // is written, not before.
 TEST(ConsoleEventsTest, AClosedConsoleWaitsUntilTheCommandHasFinished) {
-    cli::catchStopSignals();
+    catchStopSignals();
     std::atomic<bool> finished{false};
     bool returnedAfterFinish = false;
     std::thread closing([&] {
-        cli::onConsoleEvent(CTRL_CLOSE_EVENT);
+        onConsoleEvent(CTRL_CLOSE_EVENT);
         returnedAfterFinish = finished.load();
     });
-    while (!cli::stopRequested()) {
+    while (!stopRequested()) {
         std::this_thread::yield();
     }
     // Time enough for a handler that does not wait to return.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     finished.store(true);
-    cli::commandFinished();
+    commandFinished();
     closing.join();
     EXPECT_TRUE(returnedAfterFinish) << "the handler returned before the command had finished";
 }

@@ -15,9 +15,11 @@
 namespace virlok {
 
 // The HID device controller: keeps one device object per present HID device and tells the
-// program when devices come and go. Every event is raised on the controller's thread from its
-// event loop, never in the middle of another handler; the backend may tell of a change from
-// any thread.
+// program when devices come and go. Every event is raised on the controller's thread; the
+// backend may tell of a change from any thread. The events come from the thread's event loop,
+// between two handlers, and from takeReports() and rescan(), inside whatever calls them: a long
+// task that must hear of the devices between two of its steps (an update, between two bursts)
+// gets their events right there, in the middle of its own handler.
 //
 // The controller starts shortly after construction (the first time the event loop runs), or
 // when its owner says so after holding it back: it starts watching the system and scans once,
@@ -59,12 +61,13 @@ public:
     // loop, like the controller's own start, so that its events interrupt no handler.
     void start();
 
-    // What the system and the readers reported since, raised now rather than from the event
-    // loop: for a thread in one long task (an update) between two of its steps. Nothing else
-    // waiting for the thread's loop runs.
+    // What the system and the readers reported since, raised now, inside the caller, rather than
+    // from the event loop: for a thread in one long task (an update) between two of its steps.
+    // Nothing else waiting for the thread's loop runs.
     void takeReports();
-    // A scan now, whether or not the system reported a change: for a decision that must rest
-    // on the devices as they are, however long the question before it took.
+    // What takeReports() raises, then a scan now, whether or not the system reported a change:
+    // for a decision that must rest on the devices as they are, however long the question
+    // before it took.
     void rescan();
 
     // Hands every listed plugged-in device to OnEnumerate in list order until it returns false.

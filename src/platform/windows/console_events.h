@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace virlok::cli {
+namespace virlok {
 
 // What the console's control events do once catchStopSignals has installed this; the system
 // runs it on a thread of its own. Every one asks the writing to stop. Ctrl-C and Ctrl-Break
@@ -12,4 +12,4 @@ namespace virlok::cli {
 // two blocks and its summary is written, or just before the system's limit.
 BOOL WINAPI onConsoleEvent(DWORD event);
 
-}  // namespace virlok::cli
+}  // namespace virlok

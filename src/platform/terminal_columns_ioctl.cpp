@@ -1,8 +1,8 @@
-#include "cli/terminal_columns.h"
+#include "platform/terminal_columns.h"
 
 #include <sys/ioctl.h>
 
-namespace virlok::cli {
+namespace virlok {
 
 int terminalColumnsOf(int fd) {
     winsize size{};
@@ -12,4 +12,4 @@ int terminalColumnsOf(int fd) {
     return size.ws_col;
 }
 
-}  // namespace virlok::cli
+}  // namespace virlok

@@ -1,6 +1,6 @@
 // A Windows program is started on a desktop, which it draws on without being told where.
 
-#include "app/display_check.h"
+#include "platform/display_check.h"
 
 namespace virlok {
 

@@ -2,7 +2,7 @@
 
 #include <iosfwd>
 
-namespace virlok::cli {
+namespace virlok {
 
 // The command line's standard streams and stop requests, as each system has them.
 
@@ -30,4 +30,4 @@ bool stopRequested();
 // which waits for that before the system ends the process, may let it go now.
 void commandFinished();
 
-}  // namespace virlok::cli
+}  // namespace virlok

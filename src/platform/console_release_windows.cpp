@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/console_release.h"
+#include "platform/console_release.h"
 
 namespace virlok {
 

@@ -5,7 +5,7 @@
 #include <streambuf>
 #include <string>
 
-namespace virlok::cli {
+namespace virlok {
 
 // A console's input read as the console holds it, in UTF-16, and handed on in UTF-8. A byte
 // read would come in the console's code page, in which a Russian answer is neither UTF-8 nor,
@@ -30,4 +30,4 @@ private:
     bool ended_ = false;
 };
 
-}  // namespace virlok::cli
+}  // namespace virlok

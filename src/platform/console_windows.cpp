@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli/console.h"
-#include "cli/console_input_windows.h"
+#include "platform/console.h"
+#include "platform/windows/console_input.h"
 
-namespace virlok::cli {
+namespace virlok {
 
 namespace {
 
@@ -69,4 +69,4 @@ int outputTerminalColumns() {
     return windowColumns(STD_OUTPUT_HANDLE);
 }
 
-}  // namespace virlok::cli
+}  // namespace virlok

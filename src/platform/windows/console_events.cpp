@@ -1,11 +1,11 @@
-#include "cli/console_events_windows.h"
+#include "platform/windows/console_events.h"
 
 #include <atomic>
 #include <cstdio>
 
-#include "cli/console.h"
+#include "platform/console.h"
 
-namespace virlok::cli {
+namespace virlok {
 
 namespace {
 
@@ -59,4 +59,4 @@ void commandFinished() {
     }
 }
 
-}  // namespace virlok::cli
+}  // namespace virlok

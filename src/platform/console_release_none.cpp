@@ -1,4 +1,4 @@
-#include "app/console_release.h"
+#include "platform/console_release.h"
 
 namespace virlok {
 

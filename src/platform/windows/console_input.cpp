@@ -1,9 +1,9 @@
-#include "cli/console_input_windows.h"
+#include "platform/windows/console_input.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace virlok::cli {
+namespace virlok {
 
 namespace {
 
@@ -60,4 +60,4 @@ ConsoleInputBuffer::int_type ConsoleInputBuffer::underflow() {
     return traits_type::to_int_type(*gptr());
 }
 
-}  // namespace virlok::cli
+}  // namespace virlok

@@ -4,16 +4,15 @@
 #include <string>
 #include <system_error>
 
-#include "image/image_file.h"
-#include "image/image_file_refusals.h"
+#include "platform/regular_file.h"
 #include "platform/windows/unique_handle.h"
 
 namespace virlok {
 
 namespace {
 
-using image_file::Problem;
-using image_file::Step;
+using Problem = FileRefusals::Problem;
+using Step = FileRefusals::Step;
 
 Problem problemOf(DWORD error) {
     switch (error) {
@@ -38,11 +37,12 @@ Problem problemOf(DWORD error) {
     }
 }
 
-// The system's text and the error's number go along as the detail.
-[[noreturn]] void refuseFor(const std::string& path, DWORD error, Step step) {
-    image_file::refuse(path, problemOf(error), step,
-                       std::system_category().message(static_cast<int>(error)) + " (" +
-                           std::to_string(error) + ")");
+// The system's text and the error's number go along as the detail. Like every refusal, it
+// does not return.
+void refuseFor(const FileRefusals& refusals, DWORD error, Step step) {
+    refusals.failed(problemOf(error), step,
+                    std::system_category().message(static_cast<int>(error)) + " (" +
+                        std::to_string(error) + ")");
 }
 
 // A file's size and last write, which a writer changes.
@@ -66,12 +66,13 @@ bool stampOf(HANDLE file, Stamp& stamp) {
 }
 
 // Reads until `length` bytes are in or the file ends; returns how many came.
-std::size_t readUpTo(HANDLE file, std::uint8_t* data, std::size_t length, const std::string& path) {
+std::size_t readUpTo(HANDLE file, std::uint8_t* data, std::size_t length,
+                     const FileRefusals& refusals) {
     std::size_t done = 0;
     while (done < length) {
         DWORD got = 0;
         if (!ReadFile(file, data + done, static_cast<DWORD>(length - done), &got, nullptr)) {
-            refuseFor(path, GetLastError(), Step::Read);
+            refuseFor(refusals, GetLastError(), Step::Read);
         }
         if (got == 0) {
             break;
@@ -86,34 +87,35 @@ std::size_t readUpTo(HANDLE file, std::uint8_t* data, std::size_t length, const 
 // Only a file on a disk will do: a directory is told by its attributes before it is opened
 // (opening one fails with a misleading "access denied"), a pipe, console or device by its type
 // before a byte is read. Others may read the file meanwhile, but not write it.
-std::vector<std::uint8_t> readImageFile(const std::string& path, std::size_t size) {
+std::vector<std::uint8_t> readRegularFile(const std::string& path, std::size_t size,
+                                          const FileRefusals& refusals) {
     const std::wstring name = QString::fromStdString(path).toStdWString();
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        image_file::refuse(path, image_file::notRegular("каталог"));
+        refusals.notRegular("каталог");
     }
     const UniqueHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-        refuseFor(path, GetLastError(), Step::Open);
+        refuseFor(refusals, GetLastError(), Step::Open);
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-        image_file::refuse(path, image_file::notRegular("файл устройства или канал"));
+        refusals.notRegular("файл устройства или канал");
     }
     Stamp before;
     if (!stampOf(file.get(), before)) {
-        refuseFor(path, GetLastError(), Step::Read);
+        refuseFor(refusals, GetLastError(), Step::Read);
     }
     const std::uint64_t fileSize = std::uint64_t{before.sizeHigh} << 32 | before.sizeLow;
     if (fileSize != size) {
-        image_file::refuseSize(path, fileSize, size);
+        refusals.wrongSize(fileSize);
     }
     // One byte more than asked for tells a file that grew while it was read.
     std::vector<std::uint8_t> bytes(size + 1);
-    const std::size_t got = readUpTo(file.get(), bytes.data(), bytes.size(), path);
+    const std::size_t got = readUpTo(file.get(), bytes.data(), bytes.size(), refusals);
     Stamp after;
     if (got != size || !stampOf(file.get(), after) || !(before == after)) {
-        image_file::refuseChanged(path);
+        refusals.changed();
     }
     bytes.resize(size);
     return bytes;

@@ -4,10 +4,10 @@
 #include <csignal>
 #include <iostream>
 
-#include "cli/console.h"
-#include "cli/terminal_columns.h"
+#include "platform/console.h"
+#include "platform/terminal_columns.h"
 
-namespace virlok::cli {
+namespace virlok {
 
 namespace {
 
@@ -62,4 +62,4 @@ bool stopRequested() {
 // once the command is over.
 void commandFinished() {}
 
-}  // namespace virlok::cli
+}  // namespace virlok
