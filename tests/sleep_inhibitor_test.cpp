@@ -179,7 +179,7 @@ public:
         session_.betweenBursts = [&](int handOver) {
             look(handOver);
             if (handOver == lost) {
-                update.deviceLost();
+                link_.detach();
             }
         };
         return update.run();

@@ -72,7 +72,8 @@ void ConnectionTracker::arrived() {
 }
 
 // Only the device in use going away stops anything: a mouse unplugged elsewhere must not
-// interrupt an update and leave the device half written.
+// interrupt an update and leave the device half written. The device is let go and the bar
+// emptied; a running update finds its device gone when it next asks, and ends itself.
 void ConnectionTracker::removed(const FeatureDevice& device) {
     state_.SerialRead = false;
     if (link_.ActiveDevice != &device) {
@@ -83,7 +84,10 @@ void ConnectionTracker::removed(const FeatureDevice& device) {
         state_.StatusPolled = false;
     }
     link_.detach();
-    update_.deviceLost();
+    events_.progress(0);
+    if (!updating()) {
+        loop_.switchPoll(true);
+    }
 }
 
 // The first scan's change event opens the way for the poll: a tick before it would find no

@@ -50,7 +50,7 @@ UpdateOutcome UpdateEngine::run() {
     if (running_) {
         writeImage();
     }
-    tellIfEnded();
+    announceEnd();
     return outcome_;
 }
 
@@ -151,15 +151,15 @@ bool UpdateEngine::batteryAllowsStart() {
 }
 
 // The bursts with their pauses, then the completion after a longer one. Between two bursts
-// the devices' reports are taken: the loss of the device ends the update there (deviceLost),
-// and so does a stop the face asked for.
+// the devices' reports are taken, which may leave the erased device no longer in use: the
+// update asks after each, and ends there; so does a stop the face asked for.
 void UpdateEngine::writeImage() {
     events_.progressMaximum(EndAddress - FirstAddress);
-    while (running_) {
+    for (;;) {
         const bool written = WriteAddress >= EndAddress;
         loop_.sleepMs(written ? CompletionIntervalMs : BurstIntervalMs);
         loop_.takeDeviceReports();
-        if (!running_) {
+        if (!stillOnTarget()) {
             return;
         }
         if (loop_.stopRequested()) {
@@ -259,34 +259,15 @@ TransferResult UpdateEngine::exchangeFailure() const {
     return link_.lastTransfer().failed() ? link_.lastTransfer() : link_.requestTransfer();
 }
 
-// Every way out of an update other than a running transfer leaves the poll on, so the window
-// shows the device's state and offers the update again.
+// The one way a running update ends short of its completion: the device is left waiting
+// for a complete update, and the poll comes back on, so the window shows the device's state
+// and offers the update again.
 void UpdateEngine::stopUpdate(UpdateOutcome outcome, const TransferResult& reason) {
-    if (running_) {
-        outcome_ = outcome;
-        failureReason_ = reason;
-    }
-    endRunning();
+    outcome_ = outcome;
+    failureReason_ = reason;
+    setRunning(false);
+    events_.line(UpdateStoppedLine);
     loop_.switchPoll(true);
-}
-
-// The device in use went away: the poll resumes, and a running update stops here.
-void UpdateEngine::deviceLost() {
-    loop_.switchPoll(true);
-    events_.progress(0);
-    endRunning();
-    tellIfEnded();
-}
-
-// The removal of the device and a failed block can both end one update: say it once.
-void UpdateEngine::endRunning() {
-    if (running_) {
-        setRunning(false);
-        if (outcome_ == UpdateOutcome::Running) {
-            outcome_ = UpdateOutcome::DeviceLost;
-        }
-        events_.line(UpdateStoppedLine);
-    }
 }
 
 // The inhibitor is held exactly while an update runs: a firmware write cut off by suspend
@@ -305,9 +286,9 @@ void UpdateEngine::setRunning(bool running) {
     running_ = running;
 }
 
-// The listener hears of the end once the engine has said and switched all it had to, so
-// that what it does in turn (choosing the device in use again) comes after.
-void UpdateEngine::tellIfEnded() {
+// The listener hears of the end once, from run() alone, once the engine has said and switched
+// all it had to, so that what it does in turn (choosing the device in use again) comes after.
+void UpdateEngine::announceEnd() {
     if (endToTell_) {
         endToTell_ = false;
         endRecord();

@@ -57,8 +57,6 @@ public:
 
     // The whole update of the device in use, from the start to the end, however it ends.
     UpdateOutcome run();
-    // The device in use went away: the poll resumes, and a running update stops at once.
-    void deviceLost();
 
     UpdateOutcome outcome() const { return outcome_; }
     // Why the failed transfer that ended the last update failed: the marker write, the erase,
@@ -106,9 +104,8 @@ private:
     // Whether the device's input report has arrived: it is going.
     bool reportedLost(const FeatureDevice* device) const;
     void stopUpdate(UpdateOutcome outcome, const TransferResult& reason = {});
-    void endRunning();
     void setRunning(bool running);
-    void tellIfEnded();
+    void announceEnd();
     UpdateRecord recordOfStart() const;
     void beginRecord();
     void endRecord();
