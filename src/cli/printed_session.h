@@ -22,9 +22,6 @@ struct SessionOutput {
     std::function<void(int milliseconds)> sleep;
 };
 
-// Whether an update goes on when the device's battery is low or could not be read.
-enum class LowBattery { Refuse, GoOn };
-
 // What keeps a device safe while the command line writes it, as the command's options and
 // its host set it.
 struct SessionSafeguards {
@@ -45,8 +42,11 @@ public:
 
     // One tick of the status poll, as the window's.
     const PollReading& poll() { return session_.poll(); }
-    // Whether the engine would refuse this device the image (the placeholder, a real device).
-    bool refusesImage() const { return session_.refusesImage(); }
+    // Why the engine will not start an update here, as it decides it before the question that
+    // precedes the update; nullopt when it may start.
+    std::optional<UpdateOutcome> startRefusal() { return session_.startRefusal(lowBattery_); }
+    // What the poll read last, for the words of a refusal.
+    const PollReading& lastReading() const { return session_.lastReading(); }
     // The whole update, as the window runs it. `stopRequested` is asked from the session's
     // thread between two bursts: the update stops there.
     UpdateOutcome update(std::function<bool()> stopRequested) {

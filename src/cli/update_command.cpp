@@ -115,12 +115,9 @@ std::optional<std::int64_t> recordUnopened(const Environment& environment, const
         return std::nullopt;
     }
     UpdateRecord record = recordFor(image, CommandLineFace);
-    record.ended = record.started;
     record.device = node;
-    record.outcome = outcomeWord(result.outcome);
-    record.reason = result.reason;
-    record.refused = true;
-    const UpdateHistory::Written written = environment.history->add(record);
+    const UpdateHistory::Written written =
+        environment.history->addRefusal(record, result.outcome, result.reason);
     for (const QString& notice : written.notices) {
         environment.err << Utf8(notice) << '\n';
     }
@@ -156,24 +153,26 @@ std::string jsonResult(const Planned& plan, const std::string& imageSha256) {
            jsonOr(plan.recordId, [](std::int64_t id) { return std::to_string(id); }) + "}";
 }
 
-// Why the battery keeps the update from starting; nullopt when it does not (or `--force`).
-std::optional<std::string> batteryRefusal(const PollReading& reading, bool force) {
-    if (force) {
-        return std::nullopt;
-    }
+// What the user is told of an update the engine refused to start; the battery's words name
+// what it read, and the option that lifts the refusal.
+std::string refusalText(UpdateOutcome refusal, const PollReading& reading) {
     const std::string least =
         "нужно не меньше " + std::to_string(static_cast<int>(LowBatteryMillivolts)) + " мВ";
-    switch (checkBattery(reading)) {
-        case BatteryCheck::Low:
-            return "батарея разряжена (" + std::to_string(reading.battery->shownMillivolts) +
-                   " мВ, " + least + "): зарядите её или задайте --force; обновление не начато";
-        case BatteryCheck::Unread:
+    switch (refusal) {
+        case UpdateOutcome::ImageRefused:
+            return Utf8(PlaceholderRefusedLine);
+        case UpdateOutcome::Unanswered:
+            return unanswered(reading.markerRead);
+        case UpdateOutcome::BatteryRefused:
+            if (checkBattery(reading) == BatteryCheck::Low) {
+                return "батарея разряжена (" + std::to_string(reading.battery->shownMillivolts) +
+                       " мВ, " + least + "): зарядите её или задайте --force; обновление не начато";
+            }
             return "напряжение батареи не прочитано (" + least +
                    "): проверьте устройство или задайте --force; обновление не начато";
-        case BatteryCheck::Enough:
-            break;
+        default:
+            return endText(refusal, {});
     }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -214,16 +213,10 @@ ExitCode runUpdate(const Options& options, const Environment& environment, HidBa
                               .endCompanion = environment.endCompanion,
                               .lowBattery = options.force ? LowBattery::GoOn : LowBattery::Refuse},
             environment.history);
-        // A refused image is said before anything is sent to the device.
-        if (plan.session->refusesImage()) {
-            refuse(plan, {UpdateOutcome::ImageRefused, Utf8(PlaceholderRefusedLine),
-                          Utf8(PlaceholderRefusedLine)});
-        } else if (const PollReading& reading = plan.session->poll(); !reading.marker) {
-            const std::string text = unanswered(reading.markerRead);
-            refuse(plan, {UpdateOutcome::Unanswered, text, text});
-        } else if (const std::optional<std::string> refusal =
-                       batteryRefusal(reading, options.force)) {
-            refuse(plan, {UpdateOutcome::BatteryRefused, *refusal, *refusal});
+        // Refused before the question, which then names only the devices it is about.
+        if (const std::optional<UpdateOutcome> refusal = plan.session->startRefusal()) {
+            const std::string text = refusalText(*refusal, plan.session->lastReading());
+            refuse(plan, {*refusal, text, text});
         }
         planned.push_back(std::move(plan));
     }

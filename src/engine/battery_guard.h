@@ -11,6 +11,10 @@ namespace virlok {
 // either way, so it is no reason to go ahead.
 enum class BatteryCheck { Enough, Low, Unread };
 
+// What a low or unread battery comes to where nobody is there to be asked: the update is
+// refused, or it goes on as the user said beforehand.
+enum class LowBattery { Refuse, GoOn };
+
 inline BatteryCheck checkBattery(const PollReading& reading) {
     if (!reading.battery) {
         return BatteryCheck::Unread;

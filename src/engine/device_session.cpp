@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/battery_guard.h"
 #include "engine/update_texts.h"
 
 namespace virlok {
@@ -113,6 +114,20 @@ void DeviceSession::own(std::unique_ptr<FeatureDevice> connection, const HidDevi
 const PollReading& DeviceSession::poll() {
     pollTick();
     return monitor_.lastReading();
+}
+
+std::optional<UpdateOutcome> DeviceSession::startRefusal(LowBattery lowBattery) {
+    if (update_.refusesImage()) {
+        return UpdateOutcome::ImageRefused;
+    }
+    const PollReading& reading = poll();
+    if (!reading.marker) {
+        return UpdateOutcome::Unanswered;
+    }
+    if (lowBattery == LowBattery::Refuse && checkBattery(reading) != BatteryCheck::Enough) {
+        return UpdateOutcome::BatteryRefused;
+    }
+    return std::nullopt;
 }
 
 // What the devices reported before the start is taken up first: a device whose input report

@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/connection_state.h"
+#include "engine/battery_guard.h"
 #include "engine/connection_tracker.h"
 #include "engine/service_sequences.h"
 #include "engine/session_events.h"
@@ -93,9 +95,12 @@ public:
     // takeDeviceReports() for a session that owns its device.
     void takeOwnedReports();
 
-    // Whether the engine would refuse the device in use the image (the placeholder, a real
-    // device).
-    bool refusesImage() const { return update_.refusesImage(); }
+    // Why an update may not start on the device in use, decided before anything of it is sent,
+    // for a face that asks its question once it knows: the image, without a word to the
+    // device (the placeholder, a real device); then a tick of the poll, whose device did not
+    // answer, or whose battery is low or unread and `lowBattery` refuses. nullopt: it may start.
+    std::optional<UpdateOutcome> startRefusal(LowBattery lowBattery);
+    const PollReading& lastReading() const { return monitor_.lastReading(); }
     bool updating() const { return update_.running(); }
     UpdateOutcome outcome() const { return update_.outcome(); }
     // The serial number of the device in use, as the poll read it.

@@ -320,12 +320,7 @@ void UpdateEngine::recordRefusal(UpdateOutcome outcome, const std::string& reaso
     if (!history_) {
         return;
     }
-    UpdateRecord record = recordOfStart();
-    record.ended = record.started;
-    record.outcome = outcomeWord(outcome);
-    record.reason = reason;
-    record.refused = true;
-    UpdateHistory::Written written = history_->add(record);
+    UpdateHistory::Written written = history_->addRefusal(recordOfStart(), outcome, reason);
     recordId_ = written.id;
     tell(written.notices);
 }

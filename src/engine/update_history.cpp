@@ -345,6 +345,15 @@ UpdateHistory::Written UpdateHistory::add(const UpdateRecord& record) {
     return guarded([&](std::vector<QString>& notices) { return insert(record, notices); });
 }
 
+UpdateHistory::Written UpdateHistory::addRefusal(UpdateRecord record, UpdateOutcome outcome,
+                                                 const std::string& reason) {
+    record.ended = record.started;
+    record.outcome = outcomeWord(outcome);
+    record.reason = reason;
+    record.refused = true;
+    return add(record);
+}
+
 UpdateHistory::Written UpdateHistory::finish(std::int64_t id, const std::string& outcome,
                                              const std::string& reason,
                                              std::int64_t blocksConfirmed) {

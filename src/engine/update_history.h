@@ -109,8 +109,11 @@ public:
     // Its end.
     Written finish(std::int64_t id, const std::string& outcome, const std::string& reason,
                    std::int64_t blocksConfirmed);
-    // A record that is whole at once: a refusal that sent nothing.
+    // A record that is whole at once.
     Written add(const UpdateRecord& record);
+    // A refusal that sent the device nothing, whichever face refused: `record` as it began,
+    // ended at once with `outcome` and why.
+    Written addRefusal(UpdateRecord record, UpdateOutcome outcome, const std::string& reason);
 
     // The records the filter asks for, newest first. Throws VirlokError when the file is
     // there but cannot be read as a history.
