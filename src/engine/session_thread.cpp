@@ -232,11 +232,7 @@ SessionThread::SessionThread(std::unique_ptr<HidBackend> backend, SessionSetup s
                              SessionEvents& events, QObject* parent)
     : QObject(parent),
       relay_(std::make_unique<Relay>(events)),
-      runner_(std::make_unique<Runner>(std::move(backend), std::move(setup), *relay_)) {
-    // Not waited for here: the window's first paint need not wait for the session's thread
-    // to make its controller and timers; the first request does.
-    runner_->start();
-}
+      runner_(std::make_unique<Runner>(std::move(backend), std::move(setup), *relay_)) {}
 
 SessionThread::~SessionThread() {
     // Events not yet shown are dropped, and a question still open is answered "no".
@@ -259,8 +255,19 @@ bool SessionThread::anyAbandoned() {
     return someSessionAbandoned.load();
 }
 
+// The thread is started by the first request rather than with this object: a window's first
+// paint need not share the processor with a thread that makes the controller, the timers and an
+// event loop of its own. The request then waits for them.
+SessionThread::Runner& SessionThread::started() {
+    if (!startRequested_) {
+        startRequested_ = true;
+        runner_->start();
+    }
+    return *runner_;
+}
+
 void SessionThread::post(std::function<void(SessionSide&)> work) {
-    Side& side = runner_->side();
+    Side& side = started().side();
     side.handOver().sending();
     QMetaObject::invokeMethod(
         &side.inbox(),
@@ -279,7 +286,7 @@ void SessionThread::start() {
 }
 
 void SessionThread::request(std::function<void(DeviceSession&, DeviceSession::RequestStamp)> work) {
-    const DeviceSession::RequestStamp madeAt = runner_->side().session().stamp();
+    const DeviceSession::RequestStamp madeAt = started().side().session().stamp();
     post([work = std::move(work), madeAt](SessionSide& side) { work(side.session, madeAt); });
 }
 

@@ -65,12 +65,16 @@ private:
     class Side;
     class Runner;
 
+    // The session's thread, started at the first call.
+    Runner& started();
     void post(std::function<void(SessionSide&)> work);
     // A request, with where it stands among the updates when the face makes it.
     void request(std::function<void(DeviceSession&, DeviceSession::RequestStamp)> work);
 
     std::unique_ptr<Relay> relay_;
     std::unique_ptr<Runner> runner_;
+    // Only the face's thread asks for the start.
+    bool startRequested_ = false;
 };
 
 }  // namespace virlok
