@@ -228,6 +228,19 @@ TEST(ImageChoiceTest, PlaceholderSaysSo) {
     EXPECT_EQ(choice.sourceWords(), "Образ прошивки: заглушка");
 }
 
+// One byte changed anywhere makes an image firmware that a real device may get: the check
+// looks at every byte, whichever way the build makes it.
+TEST(ImageChoiceTest, PlaceholderWithOneByteChangedIsNotThePlaceholder) {
+    const std::vector<std::uint8_t> placeholder = placeholderImage();
+    ASSERT_TRUE(isPlaceholderImage(placeholder));
+    constexpr auto Size = static_cast<std::size_t>(ImageSize);
+    for (const std::size_t changed : {std::size_t{0}, Size / 2, Size - 1}) {
+        std::vector<std::uint8_t> image = placeholder;
+        image[changed] ^= 0x01;
+        EXPECT_FALSE(isPlaceholderImage(image)) << "byte " << changed << " changed";
+    }
+}
+
 // Whatever this build carries, the built-in image says what it is.
 TEST(ImageChoiceTest, BuiltInImageIsTheBuildsOwn) {
     const FirmwareChoice choice = FirmwareChoice::builtIn();

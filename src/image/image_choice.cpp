@@ -1,5 +1,6 @@
 #include "image/image_choice.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +34,13 @@ std::vector<std::string> systemImageFiles() {
 }
 
 bool isPlaceholderImage(std::span<const std::uint8_t> bytes) {
+    // A build that carries the placeholder holds all of it: a whole image is compared with that
+    // copy, which takes microseconds, where working the sequence out again byte by byte takes
+    // 0.3 ms, and the window asks before its first paint.
+    if (firmwareImageIsPlaceholder() && bytes.size() == static_cast<std::size_t>(ImageSize)) {
+        const std::span<const std::uint8_t, ImageSize> carried = FirmwareImage();
+        return std::equal(bytes.begin(), bytes.end(), carried.begin());
+    }
     PlaceholderSequence sequence;
     for (const std::uint8_t byte : bytes) {
         if (byte != sequence.next()) {
