@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/connection_state.h"
 #include "engine/battery_guard.h"
+#include "engine/connection_state.h"
 #include "engine/connection_tracker.h"
 #include "engine/service_sequences.h"
 #include "engine/session_events.h"
