@@ -30,7 +30,7 @@ cmake -S "$source_dir" -B "$scratch/right" -G Ninja -DVIRLOK_BUILD_TESTS=OFF \
 }
 ninja -C "$scratch/right" virlok_firmware_image >/dev/null
 # The bytes built into the program are the file's, unchanged.
-object=$(find "$scratch/right" -name 'firmware_image.S.o' | head -n 1)
+object=$(find "$scratch/right" -name 'firmware_image.S.o' -print -quit)
 objcopy -O binary --only-section=.rodata "$object" "$scratch/embedded.bin"
 cmp "$image" "$scratch/embedded.bin"
 
