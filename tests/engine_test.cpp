@@ -170,6 +170,25 @@ TEST_F(EngineTest, TheMeasuringProgramIsGoneBeforeTheFirstRequest) {
     }
 }
 
+// A stop asked for in the middle of a burst (a device answering slowly makes a burst last up
+// to minutes) lands after the block in flight: nothing more is written, and the firmware stays
+// marked not valid.
+TEST_F(EngineTest, AStopDuringABurstEndsTheUpdateAfterTheBlockInFlight) {
+    constexpr std::size_t BlocksBeforeTheStop = 100;
+    static_assert(BlocksBeforeTheStop % (ImageSize / BurstsPerImage / BlockSize) != 0);
+    // Asked before every block, as the stop is: the test's way to ask for it mid-burst.
+    update.lossCheck([this](const FeatureDevice&) {
+        if (countOf(Cmd::WriteBlock) == BlocksBeforeTheStop) {
+            report.stopAfter = 0;
+        }
+        return false;
+    });
+    EXPECT_EQ(update.run(), UpdateOutcome::Stopped);
+    EXPECT_EQ(countOf(Cmd::WriteBlock), BlocksBeforeTheStop);
+    EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
+    EXPECT_EQ(report.endings, std::vector<UpdateOutcome>{UpdateOutcome::Stopped});
+}
+
 // A stop asked for (the window closed, Ctrl-C) is seen between two bursts, said once, and
 // leaves the poll on.
 TEST_F(EngineTest, AStopBetweenBurstsLeavesTheFirmwareMarkedNotValid) {

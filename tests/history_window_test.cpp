@@ -63,10 +63,10 @@ TEST_F(HistoryWindowTest, TheUpdateIsRecordedAndShownForItsSerialNumber) {
     EXPECT_FALSE(shown->Table->accessibleName().isEmpty());
 }
 
-// Closing the window mid-update stops the update at its next burst, on the session's thread,
+// Closing the window mid-update stops the update at its next block, on the session's thread,
 // before the window's end has stopped waiting for it: the device waits for a whole update
 // (0x88), and the record says where the update stopped.
-TEST_F(HistoryWindowTest, ClosingTheWindowStopsTheUpdateAtItsNextBurst) {
+TEST_F(HistoryWindowTest, ClosingTheWindowStopsTheUpdateAtItsNextBlock) {
     const UpdatePause pause;
     betweenBursts(3, pause.hook());
     form->B1Click();
@@ -77,8 +77,6 @@ TEST_F(HistoryWindowTest, ClosingTheWindowStopsTheUpdateAtItsNextBurst) {
 
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerErased);
     const std::vector<Report> blocks = requestsOf(Cmd::WriteBlock);
-    constexpr std::size_t BlocksPerBurst = ImageSize / BlockSize / BurstsPerImage;
-    EXPECT_EQ(blocks.size() % BlocksPerBurst, 0u);
     EXPECT_LT(blocks.size(), static_cast<std::size_t>(ImageSize / BlockSize));
     const std::vector<UpdateRecord> records = history->read({});
     ASSERT_EQ(records.size(), 1u);

@@ -48,7 +48,7 @@ public:
     // What the poll read last, for the words of a refusal.
     const PollReading& lastReading() const { return session_.lastReading(); }
     // The whole update, as the window runs it. `stopRequested` is asked from the session's
-    // thread between two bursts: the update stops there.
+    // thread before every block: the update stops there.
     UpdateOutcome update(std::function<bool()> stopRequested) {
         stopRequested_ = std::move(stopRequested);
         return session_.update();

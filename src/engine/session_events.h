@@ -59,8 +59,8 @@ public:
     // The same after a question the user took a while to answer: the devices are listed anew,
     // whatever the system has said of them so far.
     virtual void lookAtDevicesAgain() = 0;
-    // Asked between two bursts: the face has gone, or the user asked to stop (Ctrl-C,
-    // SIGTERM). The update stops there, never inside a block.
+    // Asked before every block and between two bursts: the face has gone, or the user asked
+    // to stop (Ctrl-C, SIGTERM). The update stops there, never inside a block. Cheap: a flag.
     virtual bool stopRequested() = 0;
 };
 

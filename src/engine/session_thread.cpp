@@ -194,7 +194,7 @@ public:
         return *side_.load(std::memory_order_acquire);
     }
     void leaveBehind() { leftBehind_.store(true); }
-    // A running update stops at its next burst.
+    // A running update stops at its next block.
     void stop() { stopping_.store(true); }
     // After wait(): everything the thread did happened before what the caller does next.
     void joined() const { static_cast<void>(finished_.load(std::memory_order_acquire)); }

@@ -28,7 +28,7 @@ struct SessionSide {
 // update runs there as one call, as the command line's does.
 //
 // A transfer the device leaves unanswered holds the session's thread, never the face's. The
-// face's end stops a running update at its next burst and waits for the session's thread for a
+// face's end stops a running update at its next block and waits for the session's thread for a
 // moment only: one still held in a transfer is left to the process's end (anyAbandoned()), as
 // an update cut off there leaves its device.
 class SessionThread : public QObject {

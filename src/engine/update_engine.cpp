@@ -188,6 +188,12 @@ bool UpdateEngine::writeBurst() {
         if (!stillOnTarget()) {
             return false;
         }
+        // A device that answers slowly takes up to usbhid's 5 s a block: a stop waits for the
+        // block in flight, not for the rest of the burst.
+        if (loop_.stopRequested()) {
+            stopUpdate(UpdateOutcome::Stopped);
+            return false;
+        }
         const std::size_t offset = static_cast<std::size_t>(WriteAddress - FirstAddress);
         const std::uint16_t sum = fillBlockRequest(link_.RequestReport, WriteAddress,
                                                    image_.bytes.subspan(offset).first<BlockSize>(),
