@@ -20,4 +20,13 @@ if(NOT WIN32)
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/json_schema_test.sh
                      $<TARGET_FILE:virlok-updater-demo> ${CMAKE_SOURCE_DIR})
     set_tests_properties(json_schema_test PROPERTIES TIMEOUT 600 LABELS "cli;demo")
+
+    # What a device answers, in every output of the command line and the history; the JSON lines
+    # against docs/json/ with the same checker.
+    virlok_add_test(device_text_output_test
+        SOURCES device_text_output_test.cpp
+        LIBS virlok_cli virlok_sim_device
+        LABELS device cli history)
+    target_compile_definitions(device_text_output_test PRIVATE
+        VIRLOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

@@ -130,6 +130,11 @@ update refused {"device":"sim:1","serial":null,"outcome":"interrupted","reason":
 update refused {"device":"sim:1","serial":null,"outcome":"succeeded","reason":null,"exit_code":0,"seconds":1.524,"image_sha256":"${digest^^}","record_id":1}
 history refused {"id":9,"started":"2027-01-04T16:41:59.278+03:00","ended":null,"serial":null,"device":"sim:1","outcome":"interrupted","reason":null,"refused":false,"image_sha256":"$digest","image_source":"placeholder","image_path":null,"face":"command-line","version_before":"I1.08","marker_before":1,"blocks_confirmed":0,"program_version":"1.0.0"}
 history refused {"id":9,"started":"2027-01-04T13:41:59.278Z","ended":null,"serial":null,"device":"sim:1","outcome":"interrupted","reason":null,"refused":false,"image_sha256":"$digest","image_source":"placeholder","image_path":null,"face":"command-line","version_before":"I1.08","marker_before":1,"blocks_confirmed":0}
+list valid {"device":"sim:1","serial":null,"marker":1,"firmware_valid":true,"version":"V . 7"}
+list refused {"device":"sim:1","serial":null,"marker":1,"firmware_valid":true,"version":"Ax\u001bc"}
+status refused {"device":"sim:1","battery_mv":4194,"battery_low":false,"serial":null,"marker":1,"firmware_valid":true,"version":"11.08"}
+status refused {"device":"sim:1","battery_mv":4194,"battery_low":false,"serial":null,"marker":1,"firmware_valid":true,"version":"É1.08"}
+history refused {"id":9,"started":"2027-01-04T13:41:59.278Z","ended":null,"serial":null,"device":"sim:1","outcome":"interrupted","reason":null,"refused":false,"image_sha256":"$digest","image_source":"placeholder","image_path":null,"face":"command-line","version_before":"I1.0\u0000","marker_before":1,"blocks_confirmed":0,"program_version":"1.0.0"}
 EOF
 
 [[ $failures -eq 0 ]] || exit 1

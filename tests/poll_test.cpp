@@ -157,9 +157,7 @@ TEST_F(PollTest, VersionNumberThatDoesNotConvertAsksForAReload) {
     const Case cases[] = {
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false, QStringLiteral("Перезагрузите прошивку")},
         {{0x49, 0x00, 0x2E, 0x30, 0x38}, false, QStringLiteral("Перезагрузите прошивку")},
-        {{0x41, 0x31, 0x2E, 0x30, 0x00},
-         true,
-         QStringLiteral("Текущая версия прошивки ") + QString::fromLatin1("A1.0\0", 5)},
+        {{0x41, 0x31, 0x2E, 0x30, 0x00}, true, QStringLiteral("Текущая версия прошивки A1.0")},
         {{0x56, 0x20, 0x2E, 0x20, 0x37}, true, QStringLiteral("Текущая версия прошивки V . 7")},
     };
     for (const Case& c : cases) {
@@ -168,6 +166,36 @@ TEST_F(PollTest, VersionNumberThatDoesNotConvertAsksForAReload) {
         pollTick();
         EXPECT_EQ(form->Label1->text(), c.label) << c.label.toStdString();
         EXPECT_EQ(requestsOf(Cmd::ReadParam).size(), c.converts ? 2u : 1u);
+    }
+}
+
+// A version whose number converts but whose characters are no real version's is not read, as
+// one that does not convert; the device is asked what it is asked after any converted version.
+// No label of the window takes what it shows for rich text.
+TEST_F(PollTest, AVersionWithoutARealOnesFormIsNotShown) {
+    struct Case {
+        const char* name;
+        std::array<std::uint8_t, 5> version;
+    };
+    const Case cases[] = {
+        {"ESC c, a terminal reset", {0x41, 0x78, 0x1B, 0x63, 0x00}},
+        {"CSI, NUL and y diaeresis", {0x9B, 0x32, 0x4A, 0x00, 0xFF}},
+        {"DEL", {0x49, 0x31, 0x7F, 0x30, 0x38}},
+        {"a byte of UTF-8", {0x49, 0x31, 0xE2, 0x30, 0x38}},
+        {"a digit first", {0x31, 0x31, 0x2E, 0x30, 0x38}},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint8_t marker : {MarkerValid, MarkerErased}) {
+            setVersionBytes(c.version);
+            device->setParamByte(FirmwareMarkerAddress, marker);
+            device->clearLog();
+            pollTick();
+            EXPECT_EQ(form->Label1->text(), QStringLiteral("Перезагрузите прошивку")) << c.name;
+            EXPECT_EQ(requestsOf(Cmd::ReadParam).size(), 2u) << c.name;
+        }
+    }
+    for (const QLabel* label : form->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
 }
 

@@ -8,3 +8,6 @@ virlok_add_test(status_values_test
 virlok_add_test(image_block_test
     SOURCES image_block_test.cpp
     LIBS virlok_protocol)
+virlok_add_test(device_text_test
+    SOURCES device_text_test.cpp
+    LIBS virlok_protocol)

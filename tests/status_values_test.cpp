@@ -76,5 +76,58 @@ TEST(VersionNumberConverts, TakesTheSecondFourthAndFifthCharacters) {
     EXPECT_FALSE(versionNumberConverts("I1.0b"));
 }
 
+// What every real device answers is a letter, digits, a dot and digits: a version whose number
+// converts but whose characters are no version's is not read, and none is shown.
+TEST(ReadVersion, ShowsOnlyAVersionOfARealOnesForm) {
+    using namespace std::string_view_literals;
+    struct Case {
+        const char* name;
+        std::string_view answered;
+        std::optional<std::string> version;
+    };
+    const Case cases[] = {
+        {"a real one", "I1.08", "I1.08"},
+        {"lower case", "i1.08", "i1.08"},
+        {"its padding dropped", "A1.0\0"sv, "A1.0"},
+        {"all but two padding", "I1\0\0\0"sv, "I1"},
+        {"blanks in its number", "V . 7", "V . 7"},
+        {"a hexadecimal number", "Ix.FF", "Ix.FF"},
+        {"as an older history kept it, short", "I1.1", "I1.1"},
+        {"ESC c, a terminal reset",
+         "Ax\x1B"
+         "c\0"sv,
+         std::nullopt},
+        {"CSI, NUL and y diaeresis",
+         "\x9B"
+         "2J\0\xFF"sv,
+         std::nullopt},
+        {"a zero inside",
+         "I1.\0"
+         "8"sv,
+         std::nullopt},
+        {"a tab inside", "I1\t08", std::nullopt},
+        {"DEL",
+         "I1\x7F"
+         "08",
+         std::nullopt},
+        {"a Latin-1 letter first",
+         "\xC9"
+         "1.08",
+         std::nullopt},
+        {"a byte of UTF-8",
+         "I1\xE2"
+         "08",
+         std::nullopt},
+        {"a digit first", "11.08", std::nullopt},
+        {"a blank first", " 1.08", std::nullopt},
+        {"a number that does not convert", "I1.0b", std::nullopt},
+        {"zeros only", "\0\0\0\0\0"sv, std::nullopt},
+        {"longer than five", "I1.08a", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readVersion(c.answered), c.version) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace virlok

@@ -7,15 +7,40 @@
 #include "cli/json_text.h"
 #include "platform/error.h"
 #include "platform/storage/state_directory.h"
+#include "protocol/device_text.h"
+#include "protocol/status_values.h"
 
 namespace virlok::cli {
 
 namespace {
 
+// The serial number as the file holds it, which need not be as this program wrote it: shown like
+// any text from a device.
+std::optional<std::string> shownSerial(const UpdateRecord& record) {
+    if (!record.serial) {
+        return std::nullopt;
+    }
+    return shownDeviceText(*record.serial);
+}
+
+// Older programs kept a version as the device gave it: its padding zeros, and characters that
+// are no version's. Shown only where it is one, as a poll reads it now.
+std::optional<std::string> shownVersionBefore(const UpdateRecord& record) {
+    if (!record.versionBefore) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> version = readVersion(*record.versionBefore);
+    if (!version) {
+        return std::nullopt;
+    }
+    return shownDeviceText(*version);
+}
+
 std::string jsonRecord(const UpdateRecord& record) {
     const auto number = [](std::int64_t value) { return std::to_string(value); };
     return "{\"id\":" + number(record.id) + ",\"started\":" + jsonString(record.started) +
-           ",\"ended\":" + jsonOrNull(record.ended) + ",\"serial\":" + jsonOrNull(record.serial) +
+           ",\"ended\":" + jsonOrNull(record.ended) +
+           ",\"serial\":" + jsonOrNull(shownSerial(record)) +
            ",\"device\":" + jsonString(record.device) +
            ",\"outcome\":" + jsonString(record.shownOutcome()) +
            ",\"reason\":" + jsonOrNull(record.reason) +
@@ -24,7 +49,7 @@ std::string jsonRecord(const UpdateRecord& record) {
            ",\"image_source\":" + jsonString(record.imageSource) +
            ",\"image_path\":" + jsonOrNull(record.imagePath) +
            ",\"face\":" + jsonString(record.face) +
-           ",\"version_before\":" + jsonOrNull(record.versionBefore) +
+           ",\"version_before\":" + jsonOrNull(shownVersionBefore(record)) +
            ",\"marker_before\":" + jsonOr(record.markerBefore, number) +
            ",\"blocks_confirmed\":" + number(record.blocksConfirmed) +
            ",\"program_version\":" + jsonString(record.programVersion) + "}";
@@ -46,7 +71,8 @@ void printTable(std::ostream& out, const std::vector<UpdateRecord>& records, int
                                    QStringLiteral("Итог"), QStringLiteral("Устройство"),
                                    QStringLiteral("Откуда"), QStringLiteral("Образ")}};
     for (const UpdateRecord& record : records) {
-        rows.push_back({startedText(record), QString::fromStdString(record.serial.value_or("—")),
+        rows.push_back({startedText(record),
+                        QString::fromStdString(shownSerial(record).value_or("—")),
                         outcomeText(record), QString::fromStdString(record.device),
                         faceText(record), imageText(record)});
     }

@@ -2,11 +2,15 @@
 
 #include <cstdio>
 
+#include "protocol/device_text.h"
+
 namespace virlok::cli {
 
+// Well-formed whatever it is handed: a string from the history file, or a path, need not be
+// UTF-8, and a line that is not is no JSON.
 std::string jsonString(std::string_view utf8) {
     std::string quoted = "\"";
-    for (const char byte : utf8) {
+    for (const char byte : wellFormedUtf8(utf8)) {
         const auto code = static_cast<unsigned char>(byte);
         if (byte == '"' || byte == '\\') {
             quoted += '\\';

@@ -7,8 +7,8 @@
 
 namespace virlok::cli {
 
-// A JSON string of UTF-8 text: quotes, backslashes and control characters escaped, every other
-// character as it is.
+// A JSON string of UTF-8 text: quotes, backslashes and control characters escaped, an
+// ill-formed sequence as U+FFFD, every other character as it is.
 std::string jsonString(std::string_view utf8);
 std::string jsonString(const QString& text);
 

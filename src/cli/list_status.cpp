@@ -8,19 +8,11 @@
 #include "cli/json_text.h"
 #include "cli/printed_session.h"
 #include "protocol/commands.h"
+#include "protocol/device_text.h"
 
 namespace virlok::cli {
 
 namespace {
-
-// The version as the device gave it: five Latin-1 characters, trailing zeros dropped.
-QString shownVersion(const std::string& version) {
-    QString text = QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size()));
-    while (text.endsWith(QChar(0))) {
-        text.chop(1);
-    }
-    return text;
-}
 
 std::string markerText(std::uint8_t marker) {
     char hex[8];
@@ -47,7 +39,7 @@ std::string firmwareState(const PollReading& reading) {
     }
     std::string state = "маркер " + markerText(*reading.marker);
     if (reading.version) {
-        state += ", версия " + Utf8(shownVersion(*reading.version));
+        state += ", версия " + shownDeviceText(*reading.version);
     }
     return state;
 }
@@ -71,7 +63,7 @@ std::string json(const std::string& node, const PollReading& reading, bool withB
                   return std::string(marker == MarkerValid ? "true" : "false");
               });
     object += ",\"version\":" + jsonOr(reading.version, [](const std::string& version) {
-                  return jsonString(shownVersion(version));
+                  return jsonString(shownDeviceText(version));
               });
     return object + "}";
 }
@@ -169,7 +161,7 @@ ExitCode runStatus(const Options& options, const Environment& environment, HidBa
             out << "Серийный номер: " << reading.serial.value_or("не прочитан") << '\n';
             out << "Маркер прошивки: " << markerText(*reading.marker) << '\n';
             out << "Версия прошивки: "
-                << (reading.version ? Utf8(shownVersion(*reading.version))
+                << (reading.version ? shownDeviceText(*reading.version)
                                     : std::string("не прочитана"))
                 << '\n';
             out << "Состояние: " << Utf8(reading.status) << '\n';

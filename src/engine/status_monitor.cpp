@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "protocol/commands.h"
+#include "protocol/device_text.h"
 
 namespace virlok {
 
@@ -92,16 +93,21 @@ void StatusMonitor::showBattery(const BatteryReading& battery) {
     events_.battery(battery.shownMillivolts, battery.low);
 }
 
+// The device hears the same requests whatever its version's characters: the trailer is read
+// after every version whose number converts. Only one of a real version's form is shown.
 void StatusMonitor::showVersion(std::uint8_t marker) {
-    const std::string version = versionText(link_.ResponseReport);
-    if (!versionNumberConverts(version)) {
+    const std::string answered = versionText(link_.ResponseReport);
+    if (!versionNumberConverts(answered)) {
         showStatus(ReloadFirmware);
         return;
     }
-    last_.version = version;
-    const QString shown =
-        QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size()));
-    showStatus((marker == MarkerValid ? CurrentFirmware : ReloadFirmwareVersion) + shown);
+    last_.version = readVersion(answered);
+    if (last_.version) {
+        const QString shown = QString::fromStdString(shownDeviceText(*last_.version));
+        showStatus((marker == MarkerValid ? CurrentFirmware : ReloadFirmwareVersion) + shown);
+    } else {
+        showStatus(ReloadFirmware);
+    }
     link_.ReadParamBytes(TrailerAddress, 2);
 }
 

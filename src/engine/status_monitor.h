@@ -18,7 +18,7 @@ struct PollReading {
     std::optional<std::uint8_t> marker;
     std::optional<BatteryReading> battery;
     std::optional<std::string> serial;
-    // Latin-1, five characters; only when the version number converts.
+    // As readVersion() gives it: without its padding, and only when it is a version.
     std::optional<std::string> version;
     QString status;
     // The first read, the marker's: failed, with why, when the device did not answer it;

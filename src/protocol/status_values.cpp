@@ -1,5 +1,6 @@
 #include "protocol/status_values.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace virlok {
@@ -31,6 +32,28 @@ std::string versionText(const Report& answer) {
 bool versionNumberConverts(std::string_view version) {
     const char number[] = {version[1], version[3], version[4]};
     return integerTextConverts(std::string_view(number, 3));
+}
+
+std::optional<std::string> readVersion(std::string_view versionText) {
+    constexpr std::size_t Characters = 5;
+    if (versionText.size() > Characters) {
+        return std::nullopt;
+    }
+    std::string padded(versionText);
+    padded.resize(Characters, '\0');
+    if (!versionNumberConverts(padded)) {
+        return std::nullopt;
+    }
+    const std::size_t end = padded.find_last_not_of('\0');
+    const std::string version = padded.substr(0, end == std::string::npos ? 0 : end + 1);
+    // In ASCII, whatever the locale.
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto printable = [](char c) { return c >= 0x20 && c <= 0x7E; };
+    if (version.empty() || !letter(version.front()) ||
+        !std::all_of(version.begin(), version.end(), printable)) {
+        return std::nullopt;
+    }
+    return version;
 }
 
 bool integerTextConverts(std::string_view text) {

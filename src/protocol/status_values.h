@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,11 @@ std::string versionText(const Report& answer);
 // "x", "X", "0x" or "0X"; the text ends at its end or at its first U+0000.
 bool versionNumberConverts(std::string_view versionText);
 bool integerTextConverts(std::string_view text);
+
+// The version as a person is shown it, from its five characters (fewer: the missing ones are
+// zeros): without the zeros that pad it, when its number converts and its characters have the
+// form of every real device's version ("I1.08"): printable ASCII only (U+0020..U+007E), the
+// first an ASCII letter. nullopt otherwise: whatever the device answered, no version was read.
+std::optional<std::string> readVersion(std::string_view versionText);
 
 }  // namespace virlok

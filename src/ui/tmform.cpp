@@ -22,8 +22,11 @@ namespace {
 constexpr int ClientWidth = 568;
 constexpr int ClientHeight = 170;
 
+// Plain text: the status line carries what a device answered, and no markup of its own may be
+// taken for rich text.
 QLabel* makeLabel(QWidget* parent, int left, int top, const QFont& font) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->move(left, top);
     label->setFont(font);
     label->adjustSize();
