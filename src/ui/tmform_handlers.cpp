@@ -35,6 +35,13 @@ void TMForm::announceFirmware() {
         LB->appendFitted(QString::fromStdString(Firmware.path()));
     }
     LB->append(QStringLiteral("SHA-256 ") + QString::fromStdString(Firmware.sha256Prefix()));
+    // Its signature, or why no device will be given it, and the keys passed over.
+    if (const std::string signature = Firmware.signatureWords(); !signature.empty()) {
+        LB->appendFitted(QString::fromStdString(signature));
+    }
+    for (const std::string& note : Firmware.notes()) {
+        LB->appendFitted(QString::fromStdString(note));
+    }
 }
 
 void TMForm::FormClose() {
