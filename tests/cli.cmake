@@ -1,6 +1,10 @@
 virlok_add_test(cli_test
     SOURCES cli_test.cpp
-    LIBS virlok_cli virlok_sim_device
+    LIBS virlok_cli virlok_sim_device virlok_sodium
+    LABELS device cli)
+virlok_add_test(signed_update_test
+    SOURCES signed_update_test.cpp
+    LIBS virlok_cli virlok_sim_device virlok_sodium
     LABELS device cli)
 
 if(NOT WIN32)
