@@ -63,7 +63,8 @@ void endIfSessionLeftBehind(int code) {
 }  // namespace
 
 int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
-                   std::shared_ptr<UpdateHistory> history, const AlongsideWindow& alongside) {
+                   std::shared_ptr<UpdateHistory> history, const AlongsideWindow& alongside,
+                   const ImageSources& images) {
     releaseConsole();
     const std::unique_ptr<InstanceGuard> guard = makeInstanceGuard();
     guard->isSecondInstance();
@@ -78,7 +79,8 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
     try {
         const int code =
             runGuarded(*guard, makeBackend, alongside,
-                       firmwareFromArguments(QApplication::arguments()), std::move(history));
+                       firmwareFromArguments(QApplication::arguments(), images),
+                       std::move(history));
         endIfSessionLeftBehind(code);
         return code;
     } catch (const VirlokError& error) {
