@@ -48,7 +48,8 @@ void BM_VerifySignedImage(benchmark::State& state) {
     const SignedImage image(prehashed);
     const TrustSources trust = image.key.trustedAlone();
     for (auto _ : state) {
-        const SignatureVerdict verdict = checkImageSignature(image.path(), image.bytes, trust, false);
+        const SignatureVerdict verdict =
+            checkImageSignature(image.path(), image.bytes, trust, false);
         if (verdict.refusal) {
             state.SkipWithError(verdict.refusal->reason.c_str());
             break;
@@ -56,7 +57,11 @@ void BM_VerifySignedImage(benchmark::State& state) {
         benchmark::DoNotOptimize(verdict);
     }
 }
-BENCHMARK(BM_VerifySignedImage)->ArgName("prehashed")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifySignedImage)
+    ->ArgName("prehashed")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Sha256OfImage(benchmark::State& state) {
     const std::vector<std::uint8_t> bytes = test::notPlaceholderImage();

@@ -77,10 +77,9 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("virlok-updater"));
     try {
-        const int code =
-            runGuarded(*guard, makeBackend, alongside,
-                       firmwareFromArguments(QApplication::arguments(), images),
-                       std::move(history));
+        const int code = runGuarded(*guard, makeBackend, alongside,
+                                    firmwareFromArguments(QApplication::arguments(), images),
+                                    std::move(history));
         endIfSessionLeftBehind(code);
         return code;
     } catch (const VirlokError& error) {
