@@ -144,7 +144,7 @@ private:
         if (allowUnsigned_) {
             verdict_.unsignedAllowed = true;
             verdict_.notes.push_back(reason +
-                                     ". Образ записывается без проверенной подписи, "
+                                     ". Он будет записан без проверенной подписи, "
                                      "как задано --allow-unsigned");
             return verdict_;
         }
