@@ -67,7 +67,9 @@ double timedCommand(const std::vector<std::string>& arguments) {
 }
 
 double timedUpdate(const std::string& node) {
-    return timedCommand({"update", "--device", node, "--yes", "--image", ImagePath});
+    // The bench's own image, unsigned as a developer's build goes: the figure is the writing's.
+    return timedCommand(
+        {"update", "--device", node, "--yes", "--allow-unsigned", "--image", ImagePath});
 }
 
 // The block requests of the update, each sent and answered with the two ioctls alone.

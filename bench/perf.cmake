@@ -36,7 +36,7 @@ if(TARGET virlok_hid_system_on_standin)
     add_executable(bench_window_update ${CMAKE_CURRENT_SOURCE_DIR}/window_update_bench.cpp)
     target_include_directories(bench_window_update PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(bench_window_update PRIVATE virlok_app virlok_hid_system_on_standin
-                                                      virlok_sim_device)
+                                                      virlok_sim_device virlok_sodium)
 endif()
 
 # Each harness once, quickly, with the tests: a harness that no longer runs the program to its

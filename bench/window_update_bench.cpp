@@ -35,6 +35,7 @@
 #include "platform/message_box.h"
 #include "sim/virlok_device.h"
 #include "tests/support/image_file.h"
+#include "tests/support/signing_key.h"
 #include "ui/tmform.h"
 
 namespace virlok {
@@ -87,7 +88,8 @@ Options parseOptions(int argc, char** argv) {
 // A private folder, removed with it, for what the program reads at start: the sysfs tree where
 // the backend finds the device's report descriptor, and the firmware image. The device is real
 // to the program, which sends a real device no placeholder, so the image is the placeholder
-// with its first byte changed, named on the command line as a technician's `--image` would be.
+// with its first byte changed, named on the command line as a technician's `--image` would be,
+// and signed with a key made for the run, which the window is given to trust.
 class Scratch {
 public:
     Scratch()
@@ -96,6 +98,7 @@ public:
         fs::create_directories(device);
         test::writeBytes(device / "report_descriptor", Descriptor);
         test::writeBytes(imagePath(), test::notPlaceholderImage());
+        signer_.sign(imagePath());
     }
     ~Scratch() {
         std::error_code ignored;
@@ -105,9 +108,15 @@ public:
     Scratch& operator=(const Scratch&) = delete;
     fs::path sysfsRoot() const { return root_ / "sys"; }
     fs::path imagePath() const { return root_ / "image.bin"; }
+    ImageSources images() const {
+        ImageSources sources;
+        sources.trust = signer_.trustedAlone();
+        return sources;
+    }
 
 private:
     fs::path root_;
+    test::SigningKey signer_;
 };
 
 // The device's side of every transfer: when it began and ended. The transfers come on the
@@ -249,7 +258,7 @@ std::optional<RunResult> runOnce(int argc, char** argv, const Options& options,
         argc, argv, backend,
         std::make_shared<UpdateHistory>(
             std::filesystem::path(historyDirectory.path().toStdString()) / "history.sqlite"),
-        drive);
+        drive, scratch.images());
     if (!result) {
         std::fprintf(stderr, "the update in the window did not succeed\n");
     }

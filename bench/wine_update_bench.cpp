@@ -52,7 +52,9 @@ double timedUpdate(const std::string& path, const std::string& image) {
     test::QuietCommandLine commandLine([] { return makeSystemHidBackend(); });
     const auto start = Clock::now();
     const int code =
-        static_cast<int>(commandLine.run({"update", "--device", path, "--yes", "--image", image}));
+        // The bench's own image, unsigned as a developer's build goes: the figure is the writing's.
+        static_cast<int>(commandLine.run(
+            {"update", "--device", path, "--yes", "--allow-unsigned", "--image", image}));
     const double seconds = secondsSince(start);
     if (code != 0) {
         throw VirlokError("update failed with " + std::to_string(code) + ": " +

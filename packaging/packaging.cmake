@@ -80,7 +80,7 @@ if(VIRLOK_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6, libqt6gui6, libqt6core6, libhidapi-hidraw0, libudev1, libsqlite3-0, libstdc++6, libc6")
+        "libqt6widgets6, libqt6gui6, libqt6core6, libhidapi-hidraw0, libudev1, libsqlite3-0, libsodium23, libstdc++6, libc6")
 endif()
 
 set(CPACK_VIRLOK_IMAGE_IS_PLACEHOLDER ${VIRLOK_IMAGE_IS_PLACEHOLDER})

@@ -1,9 +1,14 @@
 virlok_add_test(cli_test
     SOURCES cli_test.cpp
-    LIBS virlok_cli virlok_sim_device
+    LIBS virlok_cli virlok_sim_device virlok_sodium
     LABELS device cli)
 
 if(NOT WIN32)
+    # Signed images end to end, with the administrator's key folder owned by root or not.
+    virlok_add_test(signed_update_test
+        SOURCES signed_update_test.cpp
+        LIBS virlok_cli virlok_sim_device virlok_sodium
+        LABELS device cli)
     virlok_add_test(progress_board_test
         SOURCES progress_board_test.cpp
         LIBS virlok_cli

@@ -27,6 +27,7 @@
 #include "support/forwarding_backend.h"
 #include "support/image_file.h"
 #include "support/outcome_print.h"
+#include "support/signing_key.h"
 
 namespace virlok::cli {
 namespace {
@@ -99,7 +100,8 @@ protected:
             .images = {.file = {},
                        .builtIn = std::span<const std::uint8_t, ImageSize>(image.data(), ImageSize),
                        .builtInIsPlaceholder = builtInIsPlaceholder,
-                       .systemFiles = systemFiles},
+                       .systemFiles = systemFiles,
+                       .trust = signer.trustedAlone()},
             .program = "virlok-updater",
             .out = out,
             .err = err,
@@ -140,6 +142,8 @@ protected:
     }
 
     SimHidBus bus;
+    // The vendor's key, made for the test: every image file the tests write is signed with it.
+    test::SigningKey signer;
     test::CountingInhibitors inhibitors;
     std::vector<std::shared_ptr<VirlokDevice>> devices;
     std::vector<std::uint8_t> image = patternImage(3);
@@ -605,6 +609,7 @@ TEST_F(CliTest, AWrongImageIsRefusedBeforeAnyDeviceIsTouched) {
     const auto other = patternImage(9);
     const auto goodImage = directory / "virlok_good.bin";
     test::writeBytes(goodImage, other);
+    signer.sign(goodImage);
     EXPECT_EQ(run({"update", "--yes", "--image=" + goodImage.string()}), ExitCode::Success);
     EXPECT_EQ(written(*device), other);
     EXPECT_NE(err.str().find("SHA-256"), std::string::npos) << err.str();
@@ -618,13 +623,16 @@ TEST_F(CliTest, ASessionKeepsTheFileImageItWasGiven) {
     const auto other = patternImage(11);
     const auto file = std::filesystem::path(::testing::TempDir()) / "virlok_kept.bin";
     test::writeBytes(file, other);
+    signer.sign(file);
     std::unique_ptr<HidBackend> backend = bus.makeBackend();
     const HidDeviceInfo info = backend->presentDevices().front();
     OpenFailure failure = OpenFailure::None;
     std::unique_ptr<FeatureDevice> connection = backend->open(info, failure);
     ASSERT_NE(connection, nullptr);
 
-    auto chosen = std::make_unique<FirmwareChoice>(FirmwareChoice::fromFile(file.string()));
+    ImageSources rules;
+    rules.trust = signer.trustedAlone();
+    auto chosen = std::make_unique<FirmwareChoice>(FirmwareChoice::fromFile(file.string(), rules));
     PrintedSession session(
         std::move(connection), info, *backend,
         {.line = [](const QString&) {}, .progress = [](int, int) {}, .sleep = [](int) {}},
@@ -787,6 +795,7 @@ TEST_F(CliTest, ASystemImageUpdatesRealDevicesInAPlaceholderBuild) {
     const auto file = std::filesystem::path(::testing::TempDir()) / "virlok_packaged.bin";
     const auto firmware = patternImage(11);
     test::writeBytes(file, firmware);
+    signer.sign(file);
     systemFiles = {(file.parent_path() / "virlok_absent.bin").string(), file.string()};
 
     EXPECT_EQ(run({"update", "--yes"}), ExitCode::Success) << err.str();

@@ -38,12 +38,23 @@ usage_block() {
 usage_block "$source_dir/README.md" '## Command line' >"$work/readme.txt"
 usage_block "$source_dir/docs/command-line.md" '# Command line' >"$work/command-line.txt"
 
+# An option's name: words of small letters joined by dashes (--allow-unsigned).
+option_name='--[a-z]+(-[a-z]+)*'
+# joined FILE: FILE with each usage line that goes on below (a line of bracketed options alone,
+# indented) joined into one.
+joined() {
+    awk '
+        /^ *(\$ )?virlok-updater( |$)/ { if (line != "") print line; line = $0; next }
+        line != "" && /^ +\[/ { line = line " " $0; next }
+        { if (line != "") print line; line = ""; print }
+        END { if (line != "") print line }' "$1"
+}
 # usage FILE: the options named in each usage line of FILE, one line per command, sorted. The
 # command is the word after the program's name; "window" for a line that goes on with an
 # option of the window's, "info" for --help and --version. A word no other file has, a
 # misspelt command among them, is a line of its own that the comparison shows.
 usage() {
-    grep -E '^ *(\$ )?virlok-updater( |$)' "$1" | sed -E 's/#.*//; s/^ *(\$ )?virlok-updater//' |
+    joined "$1" | grep -E '^ *(\$ )?virlok-updater( |$)' | sed -E 's/#.*//; s/^ *(\$ )?virlok-updater//' |
         while read -r line; do
             local command=${line%% *}
             case $command in
@@ -51,7 +62,7 @@ usage() {
                 '' | [[-]*) command=window ;;
             esac
             printf '%s:' "$command"
-            { grep -oE -- '--[a-z]+' <<<"$line" || true; } | sort -u | tr '\n' ' '
+            { grep -oE -- "$option_name" <<<"$line" || true; } | sort -u | tr '\n' ' '
             echo
         done | sort -u
 }
@@ -60,11 +71,26 @@ usage "$work/help.txt" >"$work/help.usage"
 grep -vE '^(window|info):' "$work/help.usage" >"$work/help.commands" || true
 commands=$(cut -d: -f1 "$work/help.commands" | tr '\n' ' ')
 [[ -n $commands ]] || fail "--help names no command: $(cat "$work/help.txt")"
-for source in packaging.txt ru.txt readme.txt command-line.txt; do
+for source in packaging.txt ru.txt command-line.txt; do
     usage "$work/$source" >"$work/$source.usage"
     diff -u "$work/help.usage" "$work/$source.usage" >"$work/diff" ||
         fail "--help and $source differ in their usage lines: $(cat "$work/diff")"
 done
+# The README's block is the front page's summary: the same commands, each with options that
+# --help gives it, though it may leave out the ones a technician seldom needs (--allow-older,
+# --allow-unsigned), which the manual pages and docs/command-line.md give.
+usage "$work/readme.txt" >"$work/readme.txt.usage"
+cut -d: -f1 "$work/help.usage" >"$work/help.names"
+cut -d: -f1 "$work/readme.txt.usage" >"$work/readme.names"
+diff -u "$work/help.names" "$work/readme.names" >"$work/diff" ||
+    fail "--help and the README name other commands: $(cat "$work/diff")"
+while IFS=: read -r command options; do
+    given=$(grep "^$command:" "$work/help.usage" | cut -d: -f2)
+    for option in $options; do
+        [[ " $given " == *" $option "* ]] ||
+            fail "the README gives $command $option, which --help does not"
+    done
+done <"$work/readme.txt.usage"
 
 # offered WORD...: what the completion offers for the last WORD, one a line, sorted; run as an
 # interactive shell runs it (no errexit), in an empty folder, so that file names offered for
@@ -121,7 +147,7 @@ while read -r command line; do
     while read -r group; do
         [[ -n $group ]] || continue
         read -r -a parts <<<"${group//[][]/ }"
-        mapfile -t alternatives <<<"$(grep -oE -- '--[a-z]+' <<<"$group")"
+        mapfile -t alternatives <<<"$(grep -oE -- "$option_name" <<<"$group")"
         for given in "${alternatives[@]}"; do
             typed=("$given")
             # The word after it in the group, unless it is the bar or another option: its value.
@@ -139,7 +165,7 @@ while read -r command line; do
             done
         done
     done <<<"$(grep -oE '\[[^]]*\|[^]]*\]' <<<"$line" || true)"
-done <<<"$(grep -E '^ *virlok-updater [a-z]' "$work/help.txt" | sed -E 's/^ *virlok-updater //')"
+done <<<"$(joined "$work/help.txt" | grep -E '^ *virlok-updater [a-z]' | sed -E 's/^ *virlok-updater //')"
 
 [[ $failures -eq 0 ]] || exit 1
 echo "docs agree"

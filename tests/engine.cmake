@@ -3,6 +3,11 @@ virlok_add_test(engine_test
     SOURCES engine_test.cpp
     LIBS virlok_engine virlok_sim_device
     LABELS device engine)
+# Image versions against the device's, and when an older one is held back.
+virlok_add_test(firmware_version_test
+    SOURCES firmware_version_test.cpp
+    LIBS virlok_engine
+    LABELS engine)
 # The outcomes' words, texts and exit codes.
 virlok_add_test(outcome_table_test
     SOURCES outcome_table_test.cpp

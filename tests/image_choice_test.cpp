@@ -18,6 +18,7 @@
 #include "protocol/commands.h"
 #include "support/forwarding_backend.h"
 #include "support/image_file.h"
+#include "support/signing_key.h"
 #include "support/virlok_fixture.h"
 
 namespace virlok::test {
@@ -278,11 +279,12 @@ protected:
         device->clearLog();
     }
 
-    // The source, the file and the digest, each on a line of its own that the list shows whole;
-    // a path too wide for it is shortened in its middle and whole in its tooltip.
+    // The source, the file, the digest, the version and the signer's key, each on a line of
+    // its own that the list shows whole; a path too wide for it is shortened in its middle and
+    // whole in its tooltip.
     void expectImageLinesReadable(const std::string& path) {
         const QStringList shown = lines().mid(1);
-        ASSERT_EQ(shown.size(), 3) << shown.join('|').toStdString();
+        ASSERT_EQ(shown.size(), 5) << shown.join('|').toStdString();
         EXPECT_EQ(shown[0], QStringLiteral("Образ прошивки: из файла"));
         EXPECT_EQ(form->LB->item(2)->toolTip(), QString::fromStdString(path));
         EXPECT_EQ(shown[2], QStringLiteral("SHA-256 ") +
@@ -320,14 +322,72 @@ TEST_F(RealDeviceTest, ImageFromAFileIsWhatTheDeviceGets) {
         dir.filePath("a folder whose name is far wider than the list/firmware.bin").toStdString();
     std::filesystem::create_directory(std::filesystem::path(path).parent_path());
     writeBytes(path, bytes);
-    openRealLooking(FirmwareChoice::fromFile(path));
+    const SigningKey vendor;
+    vendor.sign(path);
+    ImageSources rules;
+    rules.trust = vendor.trustedAlone();
+    openRealLooking(FirmwareChoice::fromFile(path, rules));
     form->announceFirmware();
     expectImageLinesReadable(path);
+    EXPECT_EQ(lines().mid(4),
+              (QStringList{QStringLiteral("Версия I1.09"),
+                           QStringLiteral("Ключ ") + QString::fromStdString(vendor.idText())}));
 
     form->B1Click();
     ASSERT_TRUE(runUntil([&] { return lines().contains(QStringLiteral("Прошивка успешно")); }));
     EXPECT_EQ(device->programBytes(ImageFirstAddress, ImageSize), bytes);
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);
+}
+
+// The window refuses an image whose signature does not hold as the command line does: the
+// click sends nothing, and the list says why, naming the file and the key.
+TEST_F(RealDeviceTest, AnImageSignedByAnUnknownKeySendsNothingFromTheWindow) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("firmware.bin").toStdString();
+    writeBytes(path, notPlaceholderImage());
+    const SigningKey stranger;
+    stranger.sign(path);
+    ImageSources rules;
+    rules.trust = SigningKey().trustedAlone();
+    openRealLooking(FirmwareChoice::fromFile(path, rules));
+    form->B1Click();
+    settle();
+    EXPECT_TRUE(device->requests().empty());
+    ASSERT_FALSE(lines().isEmpty());
+    EXPECT_TRUE(lines().back().contains(QString::fromStdString(path)));
+    EXPECT_TRUE(lines().back().contains(QString::fromStdString(stranger.idText())));
+    EXPECT_NE(device->paramByte(FirmwareMarkerAddress), MarkerErased);
+}
+
+// An image older than the device's firmware is asked about, "no" the default: nothing is sent
+// until the user says yes.
+TEST_F(RealDeviceTest, TheWindowAsksBeforeWritingAnOlderImage) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("firmware.bin").toStdString();
+    const std::vector<std::uint8_t> bytes = notPlaceholderImage();
+    writeBytes(path, bytes);
+    const SigningKey vendor;
+    vendor.sign(path);
+    ImageSources rules;
+    rules.trust = vendor.trustedAlone();
+    device->setVersion("I1.10");
+    openRealLooking(FirmwareChoice::fromFile(path, rules));
+
+    answer = false;
+    form->B1Click();
+    settle();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].text.contains(QStringLiteral("I1.09")));
+    EXPECT_TRUE(questions[0].text.contains(QStringLiteral("I1.10")));
+    EXPECT_TRUE(requestsOf(Cmd::WriteParam).empty());
+    EXPECT_TRUE(requestsOf(Cmd::EraseProgram).empty());
+
+    answer = true;
+    pollTick();
+    form->B1Click();
+    ASSERT_TRUE(runUntil([&] { return lines().contains(QStringLiteral("Прошивка успешно")); }));
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(device->programBytes(ImageFirstAddress, ImageSize), bytes);
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ json 10 3 update update --all --json
 json 0 1 update update --device sim:3 --yes --json
 grep -q '"outcome":"succeeded"' "$work/out" || fail "update --device sim:3 --yes --json did not succeed"
 
-# In a Russian locale, which writes decimal commas, with an image from a file.
+# In a Russian locale, which writes decimal commas, with an image from a file: unsigned, as a
+# developer's own build (no key this test could make is one the demo trusts).
 mkdir "$work/locale"
 localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8" ||
     fail "no Russian locale could be made (scripts/install-deps installs locales)"
@@ -71,7 +72,13 @@ settings=(LOCPATH="$work/locale" LC_ALL=ru_RU.UTF-8)
 [[ $(env "${settings[@]}" printf '%.1f' 1.5) == '1,5' ]] ||
     fail "the Russian locale writes no decimal comma: the check below proves nothing"
 (yes 'an image for the schema check' || true) | head -c 114688 >"$work/firmware.bin"
-json 0 3 update update --all --yes --json --image "$work/firmware.bin"
+json 0 3 update update --all --yes --json --image "$work/firmware.bin" --allow-unsigned
+[[ $(grep -c '"image_version":null,"signer_key":null,"image_unsigned":true' "$work/out") -eq 3 ]] ||
+    fail "update --allow-unsigned --json does not say the image went unsigned"
+# Without the option the same file is refused on every device, sending nothing.
+json 4 3 update update --all --yes --json --image "$work/firmware.bin"
+[[ $(grep -c '"outcome":"unsigned",.*"exit_code":4' "$work/out") -eq 3 ]] ||
+    fail "update --image of an unsigned file --json refused no three devices as unsigned"
 settings=()
 
 # While an update runs, its records have no end; a closed terminal (SIGHUP) then stops it.
@@ -92,10 +99,14 @@ writer=
 cp "$work/update.out" "$work/out"
 [[ $(grep -c '"outcome":"stopped"' "$work/out") -eq 3 ]] || fail "SIGHUP stopped no three devices"
 valid update "update --all --yes --json ended by SIGHUP"
-# Every record: declined (refused), succeeded, from a file, stopped.
-json 0 10 history history --json
+# Every record: declined (refused), succeeded, from a file (unsigned, then refused so), stopped.
+json 0 13 history history --json
 grep -q '"outcome":"declined",.*"refused":true' "$work/out" || fail "history --json holds no refusal"
 grep -q '"image_source":"file","image_path":"' "$work/out" || fail "history --json names no image file"
+grep -q '"outcome":"succeeded",.*"image_source":"file",.*"image_unsigned":true' "$work/out" ||
+    fail "history --json does not say the image went unsigned"
+grep -q '"outcome":"unsigned",.*"refused":true' "$work/out" ||
+    fail "history --json holds no refusal of an unsigned image"
 
 # Shapes the demo's devices never give, and lines a schema must refuse: SCHEMA VERDICT LINE.
 digest=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855
@@ -117,9 +128,18 @@ status valid {"device":"/dev/hidraw3","error":"gone"}
 status valid {"device":"/dev/hidraw3","error":"cannot-open"}
 status valid {"device":"/dev/hidraw3","battery_mv":null,"battery_low":null,"serial":null,"marker":null,"firmware_valid":null,"version":null}
 status valid {"device":"/dev/hidraw3","battery_mv":3412,"battery_low":true,"serial":"112131415161718191A1B1C1","marker":255,"firmware_valid":false,"version":null}
-update valid {"device":"/dev/hidraw3","serial":null,"outcome":"access-denied","reason":"нет доступа","exit_code":3,"seconds":0.000,"image_sha256":"$digest","record_id":null}
-history valid {"id":9,"started":"2027-01-04T13:41:59.278Z","ended":"2027-01-04T13:41:59.278Z","serial":null,"device":"/dev/hidraw3","outcome":"unanswered","reason":"устройство не отвечает","refused":true,"image_sha256":"$digest","image_source":"built-in","image_path":null,"face":"window","version_before":null,"marker_before":null,"blocks_confirmed":0,"program_version":"1.0.0"}
+update valid {"device":"/dev/hidraw3","serial":null,"outcome":"access-denied","reason":"нет доступа","exit_code":3,"seconds":0.000,"image_sha256":"$digest","image_version":null,"signer_key":null,"image_unsigned":false,"record_id":null}
+update valid {"device":"/dev/hidraw3","serial":null,"outcome":"succeeded","reason":null,"exit_code":0,"seconds":1.524,"image_sha256":"$digest","image_version":"I1.09","signer_key":"625A8A513CBFD2","image_unsigned":false,"record_id":4}
+update valid {"device":"/dev/hidraw3","serial":null,"outcome":"older-version","reason":"образ старше","exit_code":4,"seconds":0.000,"image_sha256":"$digest","image_version":"I1.08","signer_key":"FD3172F2EDD495D4","image_unsigned":false,"record_id":5}
+history valid {"id":9,"started":"2027-01-04T13:41:59.278Z","ended":"2027-01-04T13:41:59.278Z","serial":null,"device":"/dev/hidraw3","outcome":"unanswered","reason":"устройство не отвечает","refused":true,"image_sha256":"$digest","image_source":"built-in","image_path":null,"image_version":null,"signer_key":null,"image_unsigned":false,"face":"window","version_before":null,"marker_before":null,"blocks_confirmed":0,"program_version":"1.0.0"}
+history valid {"id":9,"started":"2027-01-04T13:41:59.278Z","ended":"2027-01-04T13:41:59.278Z","serial":null,"device":"/dev/hidraw3","outcome":"revoked-key","reason":"ключ отозван","refused":true,"image_sha256":"$digest","image_source":"system","image_path":"/usr/share/virlok-updater/firmware.bin","image_version":null,"signer_key":null,"image_unsigned":false,"face":"window","version_before":null,"marker_before":null,"blocks_confirmed":0,"program_version":"1.0.0"}
+history valid {"id":9,"started":"2027-01-04T13:41:59.278Z","ended":"2027-01-04T13:41:59.278Z","serial":null,"device":"/dev/hidraw3","outcome":"succeeded","reason":null,"refused":false,"image_sha256":"$digest","image_source":"file","image_path":"/srv/firmware.bin","image_version":"I1.09","signer_key":"625A8A513CBFD2","image_unsigned":false,"face":"command-line","version_before":"I1.08","marker_before":1,"blocks_confirmed":7168,"program_version":"1.0.0"}
 list refused Вирлок-18 не найден
+update refused {"device":"/dev/hidraw3","serial":null,"outcome":"access-denied","reason":"нет доступа","exit_code":3,"seconds":0.000,"image_sha256":"$digest","record_id":null}
+update refused {"device":"/dev/hidraw3","serial":null,"outcome":"succeeded","reason":null,"exit_code":0,"seconds":1.524,"image_sha256":"$digest","image_version":"I1.09","signer_key":"625a8a513cbfd2","image_unsigned":false,"record_id":4}
+update refused {"device":"/dev/hidraw3","serial":null,"outcome":"succeeded","reason":null,"exit_code":0,"seconds":1.524,"image_sha256":"$digest","image_version":"","signer_key":null,"image_unsigned":false,"record_id":4}
+history refused {"id":9,"started":"2027-01-04T13:41:59.278Z","ended":"2027-01-04T13:41:59.278Z","serial":null,"device":"/dev/hidraw3","outcome":"succeeded","reason":null,"refused":false,"image_sha256":"$digest","image_source":"file","image_path":"/srv/firmware.bin","image_version":"I1.09","signer_key":"0625A8A513CBFD2AA","image_unsigned":false,"face":"command-line","version_before":"I1.08","marker_before":1,"blocks_confirmed":7168,"program_version":"1.0.0"}
+history refused {"id":9,"started":"2027-01-04T13:41:59.278Z","ended":"2027-01-04T13:41:59.278Z","serial":null,"device":"/dev/hidraw3","outcome":"unanswered","reason":"устройство не отвечает","refused":true,"image_sha256":"$digest","image_source":"built-in","image_path":null,"face":"window","version_before":null,"marker_before":null,"blocks_confirmed":0,"program_version":"1.0.0"}
 list refused {"device":"/dev/hidraw3","error":"access denied"}
 status refused {"device":"/dev/hidraw3","error":"cannot open"}
 list refused {"device":"/dev/hidraw3","error":"busy","serial":null}

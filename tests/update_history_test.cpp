@@ -13,6 +13,7 @@
 #include "engine/update_history.h"
 #include "engine/update_outcome.h"
 #include "image/firmware_image.h"
+#include "platform/storage/sqlite_database.h"
 #include "protocol/commands.h"
 #include "sim/virlok_device.h"
 #include "support/outcome_print.h"
@@ -279,6 +280,58 @@ TEST_F(HistoryTest, ParallelWritersLoseNoRecord) {
         EXPECT_EQ(record.shownOutcome(), "succeeded");
     }
     EXPECT_EQ(ids.size(), all.size());
+}
+
+// A file the first schema made keeps its records as they were written: read as it stands, with
+// no image version, signer or unsigned mark, and brought up to date by the next write without
+// a record of it changed.
+TEST_F(HistoryTest, AFirstSchemaFileIsReadAsItStandsAndMigratedByTheNextWrite) {
+    {
+        SqliteDatabase old(file().string(), SqliteDatabase::Mode::ReadWriteCreate, 1000);
+        old.execute(R"(CREATE TABLE updates (
+            id INTEGER PRIMARY KEY, started TEXT NOT NULL, ended TEXT, serial TEXT,
+            device TEXT NOT NULL, version_before TEXT, marker_before INTEGER,
+            image_sha256 TEXT NOT NULL, image_source TEXT NOT NULL, image_path TEXT,
+            outcome TEXT, reason TEXT, refused INTEGER NOT NULL DEFAULT 0, face TEXT NOT NULL,
+            program_version TEXT NOT NULL, blocks_confirmed INTEGER NOT NULL DEFAULT 0);
+            CREATE INDEX updates_by_serial ON updates (serial, id);
+            CREATE INDEX updates_by_device ON updates (device, id);
+            INSERT INTO updates (started, ended, serial, device, image_sha256, image_source,
+                image_path, outcome, face, program_version, blocks_confirmed)
+            VALUES ('2026-05-01T10:00:00.000Z', '2026-05-01T10:00:02.000Z', '1111', 'sim:1',
+                'abc', 'file', '/srv/firmware.bin', 'succeeded', 'command-line', '1.0.0', 7168);
+            PRAGMA user_version = 1;)");
+    }
+    const std::vector<UpdateRecord> before = records();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].outcome, "succeeded");
+    EXPECT_EQ(before[0].imagePath, "/srv/firmware.bin");
+    EXPECT_FALSE(before[0].imageVersion);
+    EXPECT_FALSE(before[0].signerKey);
+    EXPECT_FALSE(before[0].imageUnsigned);
+
+    UpdateHistory history(file());
+    UpdateRecord record = someRecord("2222");
+    record.imageVersion = "I1.09";
+    record.signerKey = "625A8A513CBFD2";
+    record.imageUnsigned = false;
+    ASSERT_TRUE(history.add(record).id);
+    UpdateRecord unsignedRecord = someRecord("3333");
+    unsignedRecord.imageUnsigned = true;
+    ASSERT_TRUE(history.add(unsignedRecord).id);
+
+    const std::vector<UpdateRecord> after = records();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_TRUE(after[0].imageUnsigned);
+    EXPECT_FALSE(after[0].signerKey);
+    EXPECT_EQ(after[1].imageVersion, "I1.09");
+    EXPECT_EQ(after[1].signerKey, "625A8A513CBFD2");
+    EXPECT_EQ(after[2].started, before[0].started);
+    EXPECT_EQ(after[2].blocksConfirmed, 7168);
+    EXPECT_FALSE(after[2].imageVersion);
+    EXPECT_EQ(SqliteDatabase(file().string(), SqliteDatabase::Mode::ReadOnly, 1000)
+                  .scalar("PRAGMA user_version"),
+              std::to_string(UpdateHistory::SchemaVersion));
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ void endIfSessionLeftBehind(int code) {
 }  // namespace
 
 int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
-                   std::shared_ptr<UpdateHistory> history, const AlongsideWindow& alongside) {
+                   std::shared_ptr<UpdateHistory> history, const AlongsideWindow& alongside,
+                   const ImageSources& images) {
     releaseConsole();
     const std::unique_ptr<InstanceGuard> guard = makeInstanceGuard();
     guard->isSecondInstance();
@@ -76,9 +77,9 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("virlok-updater"));
     try {
-        const int code =
-            runGuarded(*guard, makeBackend, alongside,
-                       firmwareFromArguments(QApplication::arguments()), std::move(history));
+        const int code = runGuarded(*guard, makeBackend, alongside,
+                                    firmwareFromArguments(QApplication::arguments(), images),
+                                    std::move(history));
         endIfSessionLeftBehind(code);
         return code;
     } catch (const VirlokError& error) {

@@ -18,9 +18,12 @@ using BackendFactory = std::function<std::unique_ptr<HidBackend>()>;
 using AlongsideWindow = std::function<void(TMForm&)>;
 
 // The whole program: the single-instance guard before anything else, then the window and its
-// event loop. Returns the exit code, 0 also for a refused start.
+// event loop. Returns the exit code, 0 also for a refused start. `images` says where the image
+// and the keys its signature is checked against are looked for: this build's and this
+// machine's unless a benchmark gives its own.
 int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
-                   std::shared_ptr<UpdateHistory> history, const AlongsideWindow& alongside = {});
+                   std::shared_ptr<UpdateHistory> history, const AlongsideWindow& alongside = {},
+                   const ImageSources& images = {});
 
 // The part after the application object exists: the refusal box, or the window until it is
 // closed. The guard is given back by its owner, after the window and its controller are gone.

@@ -118,6 +118,7 @@ ExitCode runCommand(const std::vector<std::string>& arguments, const Environment
     // The image is checked before the lock is taken or any device is touched.
     ImageSources sources = environment.images;
     sources.file = options.image;
+    sources.allowUnsigned = options.allowUnsigned;
     std::optional<FirmwareChoice> image;
     try {
         image = FirmwareChoice::resolve(sources);
@@ -125,12 +126,24 @@ ExitCode runCommand(const std::vector<std::string>& arguments, const Environment
         environment.err << errorReport(error) << '\n';
         return ExitCode::ImageRefused;
     }
+    // What was passed over and why goes to standard error, whatever the command prints.
+    for (const std::string& note : image->notes()) {
+        environment.err << note << '\n';
+    }
+    const std::string signature = image->signatureWords();
     if (options.command == Command::Version) {
         environment.out << environment.program << " " VIRLOK_VERSION "\n"
                         << image->describe() << '\n';
+        if (!signature.empty()) {
+            environment.out << signature << '\n';
+        }
         return ExitCode::Success;
     }
     environment.err << image->describe() << '\n';
+    // A refusal is told with each device's result; an image let through unsigned by a note.
+    if (image->signer()) {
+        environment.err << signature << '\n';
+    }
     return runGuardedCommand(options, environment, image->forUpdate());
 }
 

@@ -15,6 +15,7 @@ constexpr const char* HelpTemplate = R"(Использование:
   PROGRAM status [--device УЗЕЛ] [--json]
       батарея, серийный номер, маркер и версия прошивки
   PROGRAM update [--device УЗЕЛ | --all] [--image ФАЙЛ] [--yes] [--force] [--json]
+                 [--allow-older] [--allow-unsigned]
       обновление прошивки
   PROGRAM history [--serial НОМЕР | --device УЗЕЛ] [--limit N] [--json]
       история обновлений, новые первыми
@@ -27,6 +28,10 @@ constexpr const char* HelpTemplate = R"(Использование:
   --image ФАЙЛ    образ прошивки из файла (обычный файл ровно 114688 байт)
   --yes, -y       не спрашивать подтверждения
   --force         обновлять и при батарее ниже 3600 мВ или не прочитанной
+  --allow-older   записать подписанный образ старше прошивки устройства (или версии,
+                  которую с ней не сравнить)
+  --allow-unsigned  записать файл образа без проверенной подписи (для сборок разработчика;
+                  об этом сказано в stderr и в истории)
   --serial НОМЕР  записи истории одного серийного номера
   --limit N       не больше N записей истории
   --json          вывод для сценариев: по одному объекту JSON в строке, ключи на английском;
@@ -35,6 +40,12 @@ constexpr const char* HelpTemplate = R"(Использование:
 Образ прошивки: файл из --image; иначе встроенный в программу; иначе
 /usr/local/share/virlok-updater/firmware.bin, затем /usr/share/virlok-updater/firmware.bin.
 Заглушку сборки без образа получают только имитированные устройства.
+Файл образа записывается, только если рядом лежит его подпись minisign ФАЙЛ.minisig
+ключом из доверенных (встроенных в программу и /etc/virlok-updater/trusted-keys/*.pub,
+в Windows %ProgramData%\virlok-updater\trusted-keys), не отозванным
+(/etc/virlok-updater/revoked-keys), и подписанное описание называет model=18,
+version= и size=114688. Отказы: unsigned, bad-signature, untrusted-key, revoked-key,
+other-model, older-version (код 4).
 
 Ctrl-C, SIGTERM или SIGHUP останавливает обновление между двумя блоками; устройство
 остаётся с маркером 0x88 и ждёт полного обновления. Закрытый канал вывода обновления

@@ -48,6 +48,9 @@ std::string jsonRecord(const UpdateRecord& record) {
            ",\"image_sha256\":" + jsonString(record.imageSha256) +
            ",\"image_source\":" + jsonString(record.imageSource) +
            ",\"image_path\":" + jsonOrNull(record.imagePath) +
+           ",\"image_version\":" + jsonOrNull(record.imageVersion) +
+           ",\"signer_key\":" + jsonOrNull(record.signerKey) +
+           ",\"image_unsigned\":" + (record.imageUnsigned ? "true" : "false") +
            ",\"face\":" + jsonString(record.face) +
            ",\"version_before\":" + jsonOrNull(shownVersionBefore(record)) +
            ",\"marker_before\":" + jsonOr(record.markerBefore, number) +

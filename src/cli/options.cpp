@@ -51,7 +51,7 @@ struct OwnOption {
 };
 
 // `--image` is the window's as well.
-constexpr std::array<OwnOption, 9> OwnOptions{{
+constexpr std::array<OwnOption, 11> OwnOptions{{
     {"--device", true, bitOf(Command::Status) | bitOf(Command::Update) | bitOf(Command::History)},
     {"--serial", true, bitOf(Command::History)},
     {"--limit", true, bitOf(Command::History)},
@@ -60,6 +60,8 @@ constexpr std::array<OwnOption, 9> OwnOptions{{
     {"--yes", false, bitOf(Command::Update)},
     {"-y", false, bitOf(Command::Update)},
     {"--force", false, bitOf(Command::Update)},
+    {"--allow-older", false, bitOf(Command::Update)},
+    {"--allow-unsigned", false, bitOf(Command::Update)},
     {"--json", false,
      bitOf(Command::List) | bitOf(Command::Status) | bitOf(Command::Update) |
          bitOf(Command::History)},
@@ -266,6 +268,10 @@ Options parseOptions(const std::vector<std::string>& arguments) {
             options.force = true;
         } else if (argument.name == "--all") {
             options.all = true;
+        } else if (argument.name == "--allow-older") {
+            options.allowOlder = true;
+        } else if (argument.name == "--allow-unsigned") {
+            options.allowUnsigned = true;
         }
     }
     if (options.all && options.device) {

@@ -20,6 +20,11 @@ struct Options {
     bool yes = false;
     bool force = false;
     bool all = false;
+    // `update --allow-older`: a signed image older than the device's firmware is written.
+    bool allowOlder = false;
+    // `update --allow-unsigned`: an image file without a good signature is written, as a
+    // developer may ask for their own builds; said and recorded.
+    bool allowUnsigned = false;
 };
 
 // Whether the arguments (program name excluded) are the command line's rather than the

@@ -9,6 +9,7 @@ PrintedSession::PrintedSession(std::unique_ptr<FeatureDevice> connection, const 
                                SessionSafeguards safeguards, std::shared_ptr<UpdateHistory> history)
     : output_(std::move(output)),
       lowBattery_(safeguards.lowBattery),
+      olderImage_(safeguards.olderImage),
       session_(*this, *this,
                {.image = image,
                 .modelText = {},

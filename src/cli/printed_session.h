@@ -28,6 +28,8 @@ struct SessionSafeguards {
     SleepInhibitorSource inhibitor;
     CompanionEnd endCompanion;
     LowBattery lowBattery = LowBattery::Refuse;
+    // `--allow-older`: a signed image older than the device's firmware is written.
+    OlderImage olderImage = OlderImage::Refuse;
 };
 
 // One device's session as the command line runs it: on the thread that calls it, without an
@@ -44,7 +46,9 @@ public:
     const PollReading& poll() { return session_.poll(); }
     // Why the engine will not start an update here, as it decides it before the question that
     // precedes the update; nullopt when it may start.
-    std::optional<UpdateOutcome> startRefusal() { return session_.startRefusal(lowBattery_); }
+    std::optional<UpdateOutcome> startRefusal() {
+        return session_.startRefusal(lowBattery_, olderImage_);
+    }
     // What the poll read last, for the words of a refusal.
     const PollReading& lastReading() const { return session_.lastReading(); }
     // The whole update, as the window runs it. `stopRequested` is asked from the session's
@@ -81,6 +85,7 @@ private:
     void notice(const QString& text, const QString&) override { output_.line(text); }
     // Nobody is there to ask: the command line's options have answered.
     bool goOnDespiteBattery(const QString&) override { return lowBattery_ == LowBattery::GoOn; }
+    bool goOnWithOlderImage(const QString&) override { return olderImage_ == OlderImage::GoOn; }
     void unhandledError(const QString& text) override { output_.line(text); }
     void updateEnded(UpdateOutcome, const QString&) override {}
 
@@ -94,6 +99,7 @@ private:
 
     SessionOutput output_;
     LowBattery lowBattery_;
+    OlderImage olderImage_;
     int progressMaximum_ = 0;
     std::function<bool()> stopRequested_;
     DeviceSession session_;

@@ -12,6 +12,7 @@
 #include "cli/json_text.h"
 #include "cli/printed_session.h"
 #include "engine/battery_guard.h"
+#include "engine/firmware_version.h"
 #include "engine/update_texts.h"
 #include "protocol/status_values.h"
 
@@ -64,13 +65,37 @@ std::string endText(UpdateOutcome outcome, const TransferResult& reason) {
                    "; повторите обновление";
         case UpdateOutcome::None:
             return "прервано до начала обновления; прошивка не тронута";
+        case UpdateOutcome::Unsigned:
+        case UpdateOutcome::BadSignature:
+        case UpdateOutcome::UntrustedKey:
+        case UpdateOutcome::RevokedKey:
+        case UpdateOutcome::OtherModel:
+        case UpdateOutcome::OlderVersion:
+            return Utf8(outcomeText(outcome)) + "; обновление не начато";
         default:
             return unanswered(reason);
     }
 }
 
-bool confirmed(const Environment& environment, const std::vector<std::string>& nodes) {
-    environment.err << "Обновить прошивку Вирлок-18:";
+// Which image the question is about, so that the answer is given for it: its version and signer
+// where it is signed, and its whole SHA-256.
+std::string imageWords(const UpdateImage& image, const std::string& sha256) {
+    std::string words = "Образ: ";
+    if (image.signer) {
+        words += "версия " + image.version.value_or("?") + ", подписан ключом " + *image.signer;
+    } else if (image.unsignedAllowed) {
+        words += "без проверенной подписи (--allow-unsigned)";
+    } else if (image.origin == "built-in") {
+        words += "встроенный в программу";
+    } else {
+        words += "заглушка для имитатора";
+    }
+    return words + ", SHA-256 " + sha256 + "\n";
+}
+
+bool confirmed(const Environment& environment, const std::vector<std::string>& nodes,
+               const std::string& image) {
+    environment.err << image << "Обновить прошивку Вирлок-18:";
     for (const std::string& node : nodes) {
         environment.err << ' ' << node;
     }
@@ -142,25 +167,40 @@ std::string jsonSeconds(double seconds) {
     return {text, written.ptr};
 }
 
-std::string jsonResult(const Planned& plan, const std::string& imageSha256) {
+std::string jsonResult(const Planned& plan, const UpdateImage& image,
+                       const std::string& imageSha256) {
     return "{\"device\":" + jsonString(plan.device->info.path) +
            ",\"serial\":" + jsonOrNull(plan.serial) +
            ",\"outcome\":" + jsonString(outcomeWord(plan.result.outcome)) + ",\"reason\":" +
            (plan.result.reason.empty() ? std::string("null") : jsonString(plan.result.reason)) +
            ",\"exit_code\":" + std::to_string(static_cast<int>(plan.result.code())) +
            ",\"seconds\":" + jsonSeconds(plan.seconds) +
-           ",\"image_sha256\":" + jsonString(imageSha256) + ",\"record_id\":" +
+           ",\"image_sha256\":" + jsonString(imageSha256) +
+           ",\"image_version\":" + jsonOrNull(image.version) +
+           ",\"signer_key\":" + jsonOrNull(image.signer) +
+           ",\"image_unsigned\":" + (image.unsignedAllowed ? "true" : "false") + ",\"record_id\":" +
            jsonOr(plan.recordId, [](std::int64_t id) { return std::to_string(id); }) + "}";
 }
 
 // What the user is told of an update the engine refused to start; the battery's words name
 // what it read, and the option that lifts the refusal.
-std::string refusalText(UpdateOutcome refusal, const PollReading& reading) {
+std::string refusalText(UpdateOutcome refusal, const PollReading& reading,
+                        const UpdateImage& image) {
     const std::string least =
         "нужно не меньше " + std::to_string(static_cast<int>(LowBatteryMillivolts)) + " мВ";
+    if (image.refusal && image.refusal->outcome == refusal) {
+        return image.refusal->reason + "; обновление не начато";
+    }
     switch (refusal) {
         case UpdateOutcome::ImageRefused:
             return Utf8(PlaceholderRefusedLine);
+        case UpdateOutcome::OlderVersion:
+            if (const std::optional<std::string> why = olderImageReason(image, reading)) {
+                const QString text = QString::fromStdString(*why);
+                return Utf8(text.left(1).toUpper() + text.mid(1)) +
+                       ": чтобы записать его, задайте --allow-older; обновление не начато";
+            }
+            return endText(refusal, {});
         case UpdateOutcome::Unanswered:
             return unanswered(reading.markerRead);
         case UpdateOutcome::BatteryRefused:
@@ -209,13 +249,15 @@ ExitCode runUpdate(const Options& options, const Environment& environment, HidBa
                                             int maximum) { board.progress(index, value, maximum); },
                 .sleep = environment.sleep},
             image,
-            SessionSafeguards{.inhibitor = environment.sleepInhibitor,
-                              .endCompanion = environment.endCompanion,
-                              .lowBattery = options.force ? LowBattery::GoOn : LowBattery::Refuse},
+            SessionSafeguards{
+                .inhibitor = environment.sleepInhibitor,
+                .endCompanion = environment.endCompanion,
+                .lowBattery = options.force ? LowBattery::GoOn : LowBattery::Refuse,
+                .olderImage = options.allowOlder ? OlderImage::GoOn : OlderImage::Refuse},
             environment.history);
         // Refused before the question, which then names only the devices it is about.
         if (const std::optional<UpdateOutcome> refusal = plan.session->startRefusal()) {
-            const std::string text = refusalText(*refusal, plan.session->lastReading());
+            const std::string text = refusalText(*refusal, plan.session->lastReading(), image);
             refuse(plan, {*refusal, text, text});
         }
         planned.push_back(std::move(plan));
@@ -228,7 +270,8 @@ ExitCode runUpdate(const Options& options, const Environment& environment, HidBa
         }
     }
     const std::string imageSha256 = sha256Hex(image.bytes);
-    if (!ready.empty() && !options.yes && !confirmed(environment, ready)) {
+    if (!ready.empty() && !options.yes &&
+        !confirmed(environment, ready, imageWords(image, imageSha256))) {
         environment.err << "Обновление не подтверждено: ничего не записано, прошивка прежняя. "
                            "Чтобы обновлять без вопроса, добавьте --yes\n";
         for (Planned& plan : planned) {
@@ -239,7 +282,7 @@ ExitCode runUpdate(const Options& options, const Environment& environment, HidBa
         }
         if (options.json) {
             for (const Planned& plan : planned) {
-                environment.out << jsonResult(plan, imageSha256) << '\n';
+                environment.out << jsonResult(plan, image, imageSha256) << '\n';
             }
         }
         return ExitCode::NotConfirmed;
@@ -275,7 +318,7 @@ ExitCode runUpdate(const Options& options, const Environment& environment, HidBa
     ExitCode code = ExitCode::Success;
     for (const Planned& plan : planned) {
         if (options.json) {
-            environment.out << jsonResult(plan, imageSha256) << '\n';
+            environment.out << jsonResult(plan, image, imageSha256) << '\n';
         } else {
             environment.out << plan.device->info.path << ": " << plan.result.text << '\n';
         }

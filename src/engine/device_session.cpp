@@ -116,13 +116,17 @@ const PollReading& DeviceSession::poll() {
     return monitor_.lastReading();
 }
 
-std::optional<UpdateOutcome> DeviceSession::startRefusal(LowBattery lowBattery) {
-    if (update_.refusesImage()) {
-        return UpdateOutcome::ImageRefused;
+std::optional<UpdateOutcome> DeviceSession::startRefusal(LowBattery lowBattery,
+                                                         OlderImage olderImage) {
+    if (const std::optional<ImageRefusal> refusal = update_.imageRefusal()) {
+        return refusal->outcome;
     }
     const PollReading& reading = poll();
     if (!reading.marker) {
         return UpdateOutcome::Unanswered;
+    }
+    if (olderImage == OlderImage::Refuse && olderImageReason(update_.image(), reading)) {
+        return UpdateOutcome::OlderVersion;
     }
     if (lowBattery == LowBattery::Refuse && checkBattery(reading) != BatteryCheck::Enough) {
         return UpdateOutcome::BatteryRefused;

@@ -11,6 +11,7 @@
 #include "engine/battery_guard.h"
 #include "engine/connection_state.h"
 #include "engine/connection_tracker.h"
+#include "engine/firmware_version.h"
 #include "engine/service_sequences.h"
 #include "engine/session_events.h"
 #include "engine/status_monitor.h"
@@ -97,9 +98,12 @@ public:
 
     // Why an update may not start on the device in use, decided before anything of it is sent,
     // for a face that asks its question once it knows: the image, without a word to the
-    // device (the placeholder, a real device); then a tick of the poll, whose device did not
-    // answer, or whose battery is low or unread and `lowBattery` refuses. nullopt: it may start.
-    std::optional<UpdateOutcome> startRefusal(LowBattery lowBattery);
+    // device (its signature, its signer's key, its manifest; the placeholder, a real device);
+    // then a tick of the poll, whose device did not answer, whose valid firmware is newer than
+    // the signed image (or not comparable with it) and `olderImage` refuses, or whose battery
+    // is low or unread and `lowBattery` refuses. nullopt: it may start.
+    std::optional<UpdateOutcome> startRefusal(LowBattery lowBattery,
+                                              OlderImage olderImage = OlderImage::Refuse);
     const PollReading& lastReading() const { return monitor_.lastReading(); }
     bool updating() const { return update_.running(); }
     UpdateOutcome outcome() const { return update_.outcome(); }

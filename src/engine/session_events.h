@@ -35,6 +35,10 @@ public:
     // the same. Nothing has been sent to the device when this is asked; "no" is the safe
     // answer. The session waits for it.
     virtual bool goOnDespiteBattery(const QString& question) = 0;
+    // Asked the same way before an update whose signed image is older than the firmware the
+    // device reports, or cannot be compared with it: whether to write it all the same. "No" is
+    // the safe answer.
+    virtual bool goOnWithOlderImage(const QString& question) = 0;
     // An error that a request let pass, for the default report.
     virtual void unhandledError(const QString& text) = 0;
     // A running update has ended, however it ended; `reason` names why the transfer that ended

@@ -88,18 +88,26 @@ public:
         send([outcome, reason](SessionEvents& face) { face.updateEnded(outcome, reason); });
     }
 
-    // The one event the session waits for. A face that goes before it answers, or drops the
-    // question, answers "no": nothing has been sent yet.
+    // The events the session waits for: the questions before a start. A face that goes
+    // before it answers, or drops the question, answers "no": nothing has been sent yet.
     bool goOnDespiteBattery(const QString& question) override {
+        return ask([question](SessionEvents& face) { return face.goOnDespiteBattery(question); });
+    }
+    bool goOnWithOlderImage(const QString& question) override {
+        return ask([question](SessionEvents& face) { return face.goOnWithOlderImage(question); });
+    }
+
+private:
+    template <class Question>
+    bool ask(Question question) {
         auto answer = std::make_shared<std::promise<bool>>();
         std::future<bool> given = answer->get_future();
         relay_.handOver.sending();
         QMetaObject::invokeMethod(
             &relay_,
-            [relay = &relay_, answer, question] {
+            [relay = &relay_, answer, question = std::move(question)] {
                 relay->handOver.received();
-                answer->set_value(relay->face != nullptr &&
-                                  relay->face->goOnDespiteBattery(question));
+                answer->set_value(relay->face != nullptr && question(*relay->face));
             },
             Qt::QueuedConnection);
         answer.reset();
@@ -110,7 +118,6 @@ public:
         }
     }
 
-private:
     template <class Event>
     void send(Event event) {
         relay_.handOver.sending();

@@ -5,6 +5,7 @@
 
 #include "engine/battery_guard.h"
 #include "engine/connection_texts.h"
+#include "engine/firmware_version.h"
 #include "engine/update_texts.h"
 #include "platform/error.h"
 #include "platform/hid/hid_backend.h"
@@ -66,10 +67,16 @@ void UpdateEngine::beginUpdate() {
         outcome_ = UpdateOutcome::PrepareFailed;
         return;
     }
-    if (refusesImage()) {
-        events_.line(PlaceholderRefusedLine);
-        outcome_ = UpdateOutcome::ImageRefused;
-        recordRefusal(outcome_, PlaceholderRefusedLine.toStdString());
+    if (const std::optional<ImageRefusal> refusal = imageRefusal()) {
+        events_.line(QString::fromStdString(refusal->reason));
+        outcome_ = refusal->outcome;
+        recordRefusal(outcome_, refusal->reason);
+        return;
+    }
+    if (!versionAllowsStart()) {
+        outcome_ = UpdateOutcome::OlderVersion;
+        recordRefusal(outcome_, olderImageReason(image_, monitor_.lastReading())
+                                    .value_or(OlderImageNotConfirmedReason));
         return;
     }
     if (!batteryAllowsStart()) {
@@ -146,8 +153,36 @@ bool UpdateEngine::batteryAllowsStart() {
     const FeatureDevice* asked = link_.ActiveDevice;
     const std::string askedKey = link_.activeKey();
     const bool goOn = events_.goOnDespiteBattery(batteryQuestion(check, reading));
+    return stillAsked(asked, askedKey) && goOn;
+}
+
+// An image older than the device's valid firmware would take back what a later update brought:
+// it is written only when the user says so, and a device whose firmware is not valid takes any
+// image it may be given.
+bool UpdateEngine::versionAllowsStart() {
+    const std::optional<std::string> older = olderImageReason(image_, monitor_.lastReading());
+    if (!older) {
+        return true;
+    }
+    const FeatureDevice* asked = link_.ActiveDevice;
+    const std::string askedKey = link_.activeKey();
+    const bool goOn = events_.goOnWithOlderImage(olderImageQuestion(*older));
+    return stillAsked(asked, askedKey) && goOn;
+}
+
+bool UpdateEngine::stillAsked(const FeatureDevice* asked, const std::string& askedKey) {
     loop_.lookAtDevicesAgain();
-    return goOn && link_.ActiveDevice == asked && link_.activeKey() == askedKey;
+    return link_.ActiveDevice == asked && link_.activeKey() == askedKey;
+}
+
+std::optional<ImageRefusal> UpdateEngine::imageRefusal() const {
+    if (image_.refusal) {
+        return image_.refusal;
+    }
+    if (image_.placeholder && !link_.activeIsSimulated()) {
+        return ImageRefusal{UpdateOutcome::ImageRefused, PlaceholderRefusedLine.toStdString()};
+    }
+    return std::nullopt;
 }
 
 // The bursts with their pauses, then the completion after a longer one. Between two bursts

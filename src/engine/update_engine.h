@@ -66,9 +66,13 @@ public:
     // From the erase until the firmware is marked valid or the update stops.
     bool running() const { return running_; }
     bool holdsSleepInhibitor() const { return inhibitor_ != nullptr; }
-    // The placeholder is made for the simulator: a real device given it would be left without
-    // a working program. Asked before a start by a face that wants to say so early.
-    bool refusesImage() const { return image_.placeholder && !link_.activeIsSimulated(); }
+    // Why the image may not go to the device in use, decided without a word to it: the image
+    // layer refused it (its signature, its signer's key, its manifest), or it is the
+    // placeholder, made for the simulator, and the device a real one, which it would leave
+    // without a working program. Asked before a start by a face that wants to say so early.
+    std::optional<ImageRefusal> imageRefusal() const;
+    // The image as the engine was given it.
+    const UpdateImage& image() const { return image_; }
     // Told once whenever a running update has ended, however it ended.
     void onEnded(std::function<void()> listener) { onEnded_ = std::move(listener); }
     // Where this engine's updates are recorded, and as which face's: each is written before
@@ -95,6 +99,10 @@ public:
 private:
     void beginUpdate();
     bool batteryAllowsStart();
+    bool versionAllowsStart();
+    // Whether the user's answer to a question before the start still counts: the device it
+    // was about is still the one in use, as the devices are listed again.
+    bool stillAsked(const FeatureDevice* asked, const std::string& askedKey);
     void writeImage();
     void complete();
     bool markFirmware(std::uint8_t marker);

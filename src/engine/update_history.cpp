@@ -39,12 +39,21 @@ constexpr std::array<std::string_view, UpdateHistory::SchemaVersion> Migrations 
            blocks_confirmed INTEGER NOT NULL DEFAULT 0);
        CREATE INDEX updates_by_serial ON updates (serial, id);
        CREATE INDEX updates_by_device ON updates (device, id);)",
+    // Signed images: the manifest's version, the signer's key, and images written unsigned.
+    // Columns added to the end leave every record as it was written.
+    R"(ALTER TABLE updates ADD COLUMN image_version TEXT;
+       ALTER TABLE updates ADD COLUMN signer_key TEXT;
+       ALTER TABLE updates ADD COLUMN image_unsigned INTEGER NOT NULL DEFAULT 0;)",
 };
 
 constexpr std::string_view Columns =
     "id, started, ended, serial, device, version_before, marker_before, image_sha256, "
     "image_source, image_path, outcome, reason, refused, face, program_version, "
     "blocks_confirmed";
+// The columns of the second schema: a file an older program made, and no program has written
+// to since, is read as it stands, with none of them.
+constexpr std::string_view SignedColumns = ", image_version, signer_key, image_unsigned";
+constexpr std::string_view NoSignedColumns = ", NULL, NULL, 0";
 
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -157,6 +166,9 @@ UpdateRecord recordAt(const SqliteStatement& row) {
     record.face = row.text(13);
     record.programVersion = row.text(14);
     record.blocksConfirmed = row.integer(15);
+    record.imageVersion = row.optionalText(16);
+    record.signerKey = row.optionalText(17);
+    record.imageUnsigned = row.integer(18) != 0;
     return record;
 }
 
@@ -170,6 +182,9 @@ UpdateRecord recordFor(const UpdateImage& image, std::string face) {
     if (!image.path.empty()) {
         record.imagePath = image.path;
     }
+    record.imageVersion = image.version;
+    record.signerKey = image.signer;
+    record.imageUnsigned = image.unsignedAllowed;
     record.face = std::move(face);
     record.programVersion = VIRLOK_VERSION;
     return record;
@@ -192,7 +207,18 @@ QString imageText(const UpdateRecord& record) {
     } else if (record.imagePath) {
         source = fromUtf8(*record.imagePath);
     }
-    return source + QStringLiteral(", SHA-256 ") + fromUtf8(record.imageSha256.substr(0, 12));
+    QString text =
+        source + QStringLiteral(", SHA-256 ") + fromUtf8(record.imageSha256.substr(0, 12));
+    if (record.imageVersion) {
+        text += QStringLiteral(", версия ") + fromUtf8(*record.imageVersion);
+    }
+    if (record.signerKey) {
+        text += QStringLiteral(", ключ ") + fromUtf8(*record.signerKey);
+    }
+    if (record.imageUnsigned) {
+        text += QStringLiteral(", без подписи");
+    }
+    return text;
 }
 
 QString faceText(const UpdateRecord& record) {
@@ -292,8 +318,9 @@ std::optional<std::int64_t> UpdateHistory::insert(const UpdateRecord& record,
     SqliteStatement statement = database.prepare(
         "INSERT INTO updates (started, ended, serial, device, version_before, marker_before, "
         "image_sha256, image_source, image_path, outcome, reason, refused, face, "
-        "program_version, blocks_confirmed) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+        "program_version, blocks_confirmed, image_version, signer_key, image_unsigned) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+        "?18)");
     statement.bind(1, record.started)
         .bind(2, record.ended)
         .bind(3, record.serial)
@@ -307,7 +334,10 @@ std::optional<std::int64_t> UpdateHistory::insert(const UpdateRecord& record,
         .bind(12, std::int64_t{record.refused ? 1 : 0})
         .bind(13, record.face)
         .bind(14, record.programVersion)
-        .bind(15, record.blocksConfirmed);
+        .bind(15, record.blocksConfirmed)
+        .bind(16, record.imageVersion)
+        .bind(17, record.signerKey)
+        .bind(18, std::int64_t{record.imageUnsigned ? 1 : 0});
     if (record.markerBefore) {
         statement.bind(6, *record.markerBefore);
     } else {
@@ -393,7 +423,10 @@ std::vector<UpdateRecord> UpdateHistory::read(const HistoryFilter& filter) const
             database = std::make_unique<SqliteDatabase>(
                 utf8Path(file_), SqliteDatabase::Mode::ReadOnly, BusyTimeoutMs);
         }
-        std::string sql = "SELECT " + std::string(Columns) + " FROM updates";
+        const bool signedColumns = std::stoi(database->scalar("PRAGMA user_version")) >= 2;
+        std::string sql = "SELECT " + std::string(Columns) +
+                          std::string(signedColumns ? SignedColumns : NoSignedColumns) +
+                          " FROM updates";
         if (filter.serial) {
             sql += " WHERE serial = ?1";
         } else if (filter.device) {

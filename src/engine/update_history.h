@@ -32,6 +32,12 @@ struct UpdateRecord {
     // "built-in", "file", "system" or "placeholder"; the file's path beside it.
     std::string imageSource;
     std::optional<std::string> imagePath;
+    // The firmware's version as the image's signed manifest gives it, and the signer's key ID;
+    // none for an image that is not signed, and in records of programs that did not check.
+    std::optional<std::string> imageVersion;
+    std::optional<std::string> signerKey;
+    // Written without a good signature, as a developer asked (`--allow-unsigned`).
+    bool imageUnsigned = false;
     // outcomeWord() of how it ended; none while it runs, or when it was cut off.
     std::optional<std::string> outcome;
     std::optional<std::string> reason;
@@ -80,7 +86,7 @@ class UpdateHistory {
 public:
     // How long a writer waits for another's lock before it gives its record up.
     static constexpr int BusyTimeoutMs = 5000;
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
 
     explicit UpdateHistory(std::filesystem::path file);
     ~UpdateHistory();

@@ -49,6 +49,20 @@ enum class UpdateOutcome {
     // The refusals below sent nothing that changes the device.
     // The image is the build's placeholder and the device a real one.
     ImageRefused,
+    // The image file has no signature beside it.
+    Unsigned,
+    // Its signature does not hold: the file or its signed manifest was changed, or the
+    // signature file is none.
+    BadSignature,
+    // It was signed with a key the program does not trust.
+    UntrustedKey,
+    // It was signed with a key that was revoked.
+    RevokedKey,
+    // Its signed manifest names another model or image size, or not this device's at all.
+    OtherModel,
+    // It is older than the firmware the device reports, or its version cannot be compared with
+    // that one, and writing it was not asked for.
+    OlderVersion,
     // The battery was low or unread and the update was not confirmed.
     BatteryRefused,
     // The measuring program could not be ended.

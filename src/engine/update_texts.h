@@ -18,7 +18,17 @@ inline const QString CompanionAliveLine =
 // Why an update ended or did not start, as the history records it.
 inline const std::string BatteryNotConfirmedReason =
     "батарея разряжена или не прочитана, обновление не подтверждено";
+inline const std::string OlderImageNotConfirmedReason =
+    "образ прошивки старше прошивки устройства, запись не подтверждена";
 inline const std::string BlockSumMismatchReason = "контрольная сумма блока не совпала";
+// The question before an image older than the device's firmware is written; `why` says how.
+inline QString olderImageQuestion(const std::string& why) {
+    QString text = QString::fromStdString(why);
+    if (!text.isEmpty()) {
+        text[0] = text[0].toUpper();
+    }
+    return text + QStringLiteral(". Записать его всё равно?");
+}
 inline const QString PlaceholderRefusedLine =
     QStringLiteral("Обновление невозможно: в программу не встроен образ прошивки");
 

@@ -53,18 +53,22 @@ bool isPlaceholderImage(std::span<const std::uint8_t> bytes) {
 FirmwareChoice::FirmwareChoice(std::span<const std::uint8_t, ImageSize> bytes, std::string path,
                                ImageSource source,
                                std::shared_ptr<const std::vector<std::uint8_t>> owned)
-    : owned_(std::move(owned)), bytes_(bytes), path_(std::move(path)), source_(source) {}
+    : owned_(std::move(owned)),
+      bytes_(bytes),
+      path_(std::move(path)),
+      source_(source),
+      signature_(std::make_shared<const SignatureVerdict>()) {}
 
 FirmwareChoice FirmwareChoice::resolve(const ImageSources& sources) {
     if (sources.file) {
-        return fromFile(*sources.file);
+        return fromFile(*sources.file, sources);
     }
     if (!sources.builtInIsPlaceholder) {
         return FirmwareChoice(sources.builtIn, {}, ImageSource::BuiltIn, nullptr);
     }
     for (const std::string& path : sources.systemFiles) {
         if (present(path)) {
-            return fromFile(path, ImageSource::System);
+            return fromFile(path, sources, ImageSource::System);
         }
     }
     return FirmwareChoice(sources.builtIn, {}, ImageSource::Placeholder, nullptr);
@@ -76,14 +80,19 @@ FirmwareChoice FirmwareChoice::builtIn() {
         firmwareImageIsPlaceholder() ? ImageSource::Placeholder : ImageSource::BuiltIn, nullptr);
 }
 
-FirmwareChoice FirmwareChoice::fromFile(const std::string& path, ImageSource source) {
+FirmwareChoice FirmwareChoice::fromFile(const std::string& path, const ImageSources& rules,
+                                        ImageSource source) {
     auto data = std::make_shared<const std::vector<std::uint8_t>>(readImageFile(path, ImageSize));
     if (isPlaceholderImage(*data)) {
         throw VirlokError("Файл образа прошивки " + path +
                           " содержит заглушку для проверки, а не прошивку");
     }
     const std::span<const std::uint8_t, ImageSize> bytes(data->data(), ImageSize);
-    return FirmwareChoice(bytes, path, source, std::move(data));
+    FirmwareChoice choice(bytes, path, source, data);
+    // The bytes checked are the ones kept and sent: the file is not read again.
+    choice.signature_ = std::make_shared<const SignatureVerdict>(
+        checkImageSignature(path, *data, rules.trust, rules.allowUnsigned));
+    return choice;
 }
 
 UpdateImage FirmwareChoice::forUpdate() const {
@@ -104,11 +113,28 @@ UpdateImage FirmwareChoice::forUpdate() const {
             .placeholder = isPlaceholderImage(bytes_),
             .origin = origin(source_),
             .path = path_,
-            .owner = owned_};
+            .owner = owned_,
+            .version = version(),
+            .signer = signer(),
+            .unsignedAllowed = unsignedAllowed(),
+            .refusal = refusal()};
 }
 
 std::string FirmwareChoice::sha256Prefix() const {
     return sha256PrefixOf(bytes_);
+}
+
+std::string FirmwareChoice::signatureWords() const {
+    if (source_ == ImageSource::BuiltIn || source_ == ImageSource::Placeholder) {
+        return {};
+    }
+    if (refusal()) {
+        return refusal()->reason;
+    }
+    if (unsignedAllowed()) {
+        return "Образ прошивки не подписан или подпись не проверена (--allow-unsigned)";
+    }
+    return "Версия " + version().value_or("") + ", подписан ключом " + signer().value_or("");
 }
 
 std::string FirmwareChoice::describe() const {

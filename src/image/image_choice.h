@@ -9,6 +9,8 @@
 
 #include "engine/update_image.h"
 #include "image/firmware_image.h"
+#include "image/image_signature.h"
+#include "image/trusted_keys.h"
 #include "protocol/image_block.h"
 
 namespace virlok {
@@ -37,6 +39,10 @@ struct ImageSources {
     std::span<const std::uint8_t, ImageSize> builtIn = FirmwareImage();
     bool builtInIsPlaceholder = firmwareImageIsPlaceholder();
     std::vector<std::string> systemFiles = systemImageFiles();
+    // The keys a file's signature is checked against (the built-in image needs none).
+    TrustSources trust = {};
+    // `--allow-unsigned`: a file without a good signature is let through, and said to be.
+    bool allowUnsigned = false;
 };
 
 // The firmware image an update sends: a file named at start, the one built into the program,
@@ -53,7 +59,11 @@ public:
     static FirmwareChoice builtIn();
     // Reads and checks the file (image_file.h): a regular file of exactly ImageSize bytes, not
     // the placeholder. Throws VirlokError with a message that names the file and what is wrong.
-    static FirmwareChoice fromFile(const std::string& path, ImageSource source = ImageSource::File);
+    // Its signature is checked against the keys `rules` gives (trust, allowUnsigned): one that
+    // does not hold makes a choice that carries its refusal (refusal()), which every face's
+    // update then gives, sending nothing.
+    static FirmwareChoice fromFile(const std::string& path, const ImageSources& rules = {},
+                                   ImageSource source = ImageSource::File);
 
     std::span<const std::uint8_t, ImageSize> bytes() const { return bytes_; }
     // What the engine is given to send, with what it needs to know of it.
@@ -71,6 +81,19 @@ public:
     // Where it came from, in a few words that fit the window's message list.
     std::string sourceWords() const;
 
+    // What its signature came to; none of it for the built-in image and the placeholder, which
+    // are the program's own.
+    const std::optional<ImageRefusal>& refusal() const { return signature_->refusal; }
+    const std::optional<std::string>& version() const { return signature_->version; }
+    const std::optional<std::string>& signer() const { return signature_->signer; }
+    bool unsignedAllowed() const { return signature_->unsignedAllowed; }
+    // Keys and files passed over, an image let through unsigned: one line each, for standard
+    // error or the window's list.
+    const std::vector<std::string>& notes() const { return signature_->notes; }
+    // Its signature in a few words: the version and the signer's key, none, or why it is
+    // refused; empty for the program's own image.
+    std::string signatureWords() const;
+
 private:
     FirmwareChoice(std::span<const std::uint8_t, ImageSize> bytes, std::string path,
                    ImageSource source, std::shared_ptr<const std::vector<std::uint8_t>> owned);
@@ -79,6 +102,7 @@ private:
     std::span<const std::uint8_t, ImageSize> bytes_;
     std::string path_;
     ImageSource source_;
+    std::shared_ptr<const SignatureVerdict> signature_;
 };
 
 // Whether the bytes are the placeholder image the build generates.

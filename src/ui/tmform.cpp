@@ -237,6 +237,10 @@ bool TMForm::goOnDespiteBattery(const QString& question) {
     return askYesNo(question, UpdateLabelText);
 }
 
+bool TMForm::goOnWithOlderImage(const QString& question) {
+    return askYesNo(question, UpdateLabelText);
+}
+
 void TMForm::unhandledError(const QString& text) {
     reportUnhandled(VirlokError(text.toStdString()));
 }

@@ -113,6 +113,7 @@ private:
     void progress(int value) override;
     void notice(const QString& text, const QString& caption) override;
     bool goOnDespiteBattery(const QString& question) override;
+    bool goOnWithOlderImage(const QString& question) override;
     void unhandledError(const QString& text) override;
     void updateEnded(UpdateOutcome outcome, const QString& reason) override;
 

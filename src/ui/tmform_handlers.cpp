@@ -35,6 +35,17 @@ void TMForm::announceFirmware() {
         LB->appendFitted(QString::fromStdString(Firmware.path()));
     }
     LB->append(QStringLiteral("SHA-256 ") + QString::fromStdString(Firmware.sha256Prefix()));
+    // Its signature, the version and the key each on a line the list shows whole, or why no
+    // device will be given it; then the keys passed over.
+    if (Firmware.signer()) {
+        LB->append(QStringLiteral("Версия ") + QString::fromStdString(*Firmware.version()));
+        LB->append(QStringLiteral("Ключ ") + QString::fromStdString(*Firmware.signer()));
+    } else if (const std::string signature = Firmware.signatureWords(); !signature.empty()) {
+        LB->appendFitted(QString::fromStdString(signature));
+    }
+    for (const std::string& note : Firmware.notes()) {
+        LB->appendFitted(QString::fromStdString(note));
+    }
 }
 
 void TMForm::FormClose() {

@@ -90,14 +90,19 @@ protected:
     }
 
     // The devices here are real to the program: it sends them no placeholder, so the window
-    // gets an image of the tests' own from a file, as a technician's `--image` would.
+    // gets an image of the tests' own from a file, as a technician's `--image` would; unsigned,
+    // as a developer's own build goes (`--allow-unsigned`): these tests are the HID stack's.
     TMForm& openRealForm() {
         form = std::make_unique<TMForm>(makeSystemHidBackend(), testImage());
         settle();
         return *form;
     }
 
-    FirmwareChoice testImage() { return FirmwareChoice::fromFile(testImagePath()); }
+    FirmwareChoice testImage() {
+        ImageSources rules;
+        rules.allowUnsigned = true;
+        return FirmwareChoice::fromFile(testImagePath(), rules);
+    }
 
     std::string testImagePath() {
         const std::string path = imageDir_.filePath(QStringLiteral("test.bin")).toStdString();

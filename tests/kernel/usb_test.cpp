@@ -355,7 +355,8 @@ TEST_F(UsbUpdate, UpdateAllWritesFourGadgetsEachWhole) {
     QuietCommandLine commandLine([] { return makeSystemHidBackend(); });
     const std::string image = testImagePath();
     const auto start = Clock::now();
-    const ExitCode code = commandLine.run({"update", "--all", "--yes", "--image", image});
+    const ExitCode code =
+        commandLine.run({"update", "--all", "--yes", "--allow-unsigned", "--image", image});
     std::printf("update --all on four USB gadgets: %.1f s\n", secondsSince(start));
     ASSERT_EQ(code, ExitCode::Success) << commandLine.printed();
 

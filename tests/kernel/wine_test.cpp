@@ -154,9 +154,10 @@ protected:
     }
 
     // The test's image from a path the Windows program reaches through Wine's drive Z:,
-    // which is the guest's root.
+    // which is the guest's root; unsigned, as a developer's own build goes.
     QStringList updateArguments() {
-        return {QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--image"),
+        return {QStringLiteral("update"), QStringLiteral("--yes"),
+                QStringLiteral("--allow-unsigned"), QStringLiteral("--image"),
                 QStringLiteral("Z:") + QString::fromStdString(this->testImagePath())};
     }
 

@@ -24,12 +24,16 @@ protected:
     static void SetUpTestSuite() { endAtOnceAfterASessionLeftBehind(); }
 
     // The device is real to the program, so it gets an image from a file, as with `--image`:
-    // the one the Linux side compares the device's memory with.
+    // the one the Linux side compares the device's memory with, unsigned, as a developer's
+    // own build goes.
     void openRealForm() {
         ASSERT_TRUE(imageDir_.isValid());
         const std::string path = imageDir_.filePath(QStringLiteral("test.bin")).toStdString();
         writeBytes(path, notPlaceholderImage());
-        form = std::make_unique<TMForm>(makeSystemHidBackend(), FirmwareChoice::fromFile(path));
+        ImageSources rules;
+        rules.allowUnsigned = true;
+        form =
+            std::make_unique<TMForm>(makeSystemHidBackend(), FirmwareChoice::fromFile(path, rules));
         settle();
     }
 

@@ -34,6 +34,10 @@ public:
         batteryQuestions.push_back(question);
         return goOnDespiteLowBattery;
     }
+    bool goOnWithOlderImage(const QString& question) override {
+        olderImageQuestions.push_back(question);
+        return goOnWithOlderImageAnswer;
+    }
     void unhandledError(const QString& text) override { errors.push_back(text); }
     void updateEnded(UpdateOutcome outcome, const QString& /*reason*/) override {
         endings.push_back(outcome);
@@ -67,6 +71,9 @@ public:
     std::vector<QString> batteryQuestions;
     // The answer to a low or unread battery: these tests mostly update without a poll first.
     bool goOnDespiteLowBattery = true;
+    std::vector<QString> olderImageQuestions;
+    // The answer to an image older than the device's firmware.
+    bool goOnWithOlderImageAnswer = false;
     int maximum = 0;
     std::vector<int> progressValues;
     std::vector<QString> notices;
