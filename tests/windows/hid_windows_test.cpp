@@ -373,7 +373,7 @@ TEST(WindowsBackend, AFeatureRequestTheDeviceHasNoReportForFailsWithItsCode) {
                                  report.data(), length, FeatureTransferLimit),
               controlWithinLimit(handle.get(), IOCTL_HID_SET_FEATURE, report.data(), length,
                                  nullptr, 0, FeatureTransferLimit)}) {
-            EXPECT_FALSE(result) << device.path;
+            EXPECT_TRUE(result.failed()) << device.path;
             EXPECT_NE(result.error, TransferError::TimedOut) << device.path;
             EXPECT_NE(result.systemError, 0) << device.path;
         }
