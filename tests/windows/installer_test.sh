@@ -126,4 +126,4 @@ if "$wine_run" reg query "$key" >/dev/null 2>&1; then
     fail "a refused install left an uninstall entry"
 fi
 WINEPREFIX=$VIRLOK_WINEPREFIX "$wine_bin/wineserver" -w
-echo "installer: installed, started (${version%%$'\n'*}), Qt's plugins in its folder, uninstalled, nothing left; a chosen folder given its access list, one that cannot be refused"
+echo "installer: installed, started (${version%%$'\n'*}), Qt's plugins in its folder, uninstalled, nothing left; a chosen folder given its access list, one that cannot be given it refused"
