@@ -42,8 +42,8 @@ void makePrivateDirectories(const std::filesystem::path& directory) {
     }
 }
 
-// The rule the lock directory has too: the user's own, and nobody else's to write to.
-// Whoever may write there could put a file of their choosing in the history's place.
+// Like the lock directory, the user's own and nobody else's to write to: whoever may write
+// there could put a file of their choosing in the history's place.
 std::optional<std::string> whyNotPrivate(const struct stat& status) {
     if (status.st_uid != ::geteuid()) {
         return "принадлежит другому пользователю";
