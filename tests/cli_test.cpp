@@ -95,7 +95,8 @@ protected:
             .endCompanion =
                 [this] {
                     ++companionEnds;
-                    return companionEnds > companionSurvivesFirst;
+                    return CompanionOutcome{.ended = companionEnds > companionSurvivesFirst,
+                                            .others = foreignCompanions};
                 },
             .images = {.file = {},
                        .builtIn = std::span<const std::uint8_t, ImageSize>(image.data(), ImageSize),
@@ -158,6 +159,8 @@ protected:
     std::atomic<int> companionEnds{0};
     // How many ends the measuring program survives.
     int companionSurvivesFirst = 0;
+    // Other users' measuring programs, which each end leaves alone.
+    std::vector<ForeignCompanion> foreignCompanions;
     int signalsCaught = 0;
     std::atomic<bool> stop{false};
     std::atomic<int> bursts{0};
@@ -430,6 +433,35 @@ TEST_F(CliTest, AMeasuringProgramThatStaysStartsNothing) {
     EXPECT_EQ(companionEnds, 2);
 }
 
+// Another user's measuring program is no process of this user's to end: each update names it
+// in one line and goes on, and the user's own one that stays still starts nothing.
+TEST_F(CliTest, AnotherUsersMeasuringProgramIsNamedAndRefusesNothing) {
+    foreignCompanions = {{4242, "пользователь nobody"}, {4343, "пользователь bob"}};
+    const std::string named =
+        "Программа Lumetra.exe другого пользователя оставлена работать (процесс 4242, пользователь "
+        "nobody; процесс 4343, пользователь bob): завершить её может только её владелец\n";
+    struct Case {
+        int ownSurvives;
+        ExitCode code;
+    };
+    for (const Case& c : {Case{0, ExitCode::Success}, Case{1, ExitCode::OtherFailure}}) {
+        const auto device = plug();
+        device->clearLog();
+        companionEnds = 0;
+        companionSurvivesFirst = c.ownSurvives;
+        const std::string node = "sim:" + std::to_string(devices.size());
+        EXPECT_EQ(run({"update", "--yes", "--device", node}), c.code) << out.str() << err.str();
+        const std::string printed = out.str() + err.str();
+        const std::size_t at = printed.find(node + ": " + named);
+        EXPECT_NE(at, std::string::npos) << printed;
+        EXPECT_EQ(printed.find("другого пользователя", at + named.size()), std::string::npos)
+            << printed;
+        const auto commands = device->commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), Cmd::EraseProgram),
+                  c.code == ExitCode::Success ? 1 : 0);
+    }
+}
+
 TEST_F(CliTest, InterruptStopsBetweenBlocksAndLeavesTheDeviceWaiting) {
     const auto device = plug();
     stopAfterBursts = 10;
@@ -637,7 +669,8 @@ TEST_F(CliTest, ASessionKeepsTheFileImageItWasGiven) {
         std::move(connection), info, *backend,
         {.line = [](const QString&) {}, .progress = [](int, int) {}, .sleep = [](int) {}},
         chosen->forUpdate(),
-        {.inhibitor = inhibitors.source(), .endCompanion = [] { return true; }}, nullptr);
+        {.inhibitor = inhibitors.source(), .endCompanion = [] { return CompanionOutcome{}; }},
+        nullptr);
     chosen.reset();
     // Memory of the same size, handed out again and written over.
     const std::vector<std::uint8_t> reused(ImageSize, 0xA5);

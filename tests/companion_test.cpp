@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace virlok {
 namespace {
@@ -21,14 +22,28 @@ constexpr int GraceMs = 300;
 
 // A copy of sleep running under a name of the test's choosing: the kernel names a process
 // after the file it was started from. It sleeps far longer than any wait for its end, so that
-// only a kill ends it within one.
+// only a kill ends it within one. Run as another user where one is named (setpriv, as root),
+// once it has become the copy.
 class NamedSleeper {
 public:
-    NamedSleeper(const QTemporaryDir& scratch, const QString& name) {
+    NamedSleeper(const QTemporaryDir& scratch, const QString& name, const QString& user = {}) {
         const QString copy = scratch.filePath(name);
         EXPECT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), copy));
-        process_.start(copy, {QStringLiteral("600")});
+        if (user.isEmpty()) {
+            process_.start(copy, {QStringLiteral("600")});
+        } else {
+            process_.start(QStringLiteral("setpriv"),
+                           {QStringLiteral("--reuid=") + user, QStringLiteral("--regid=nogroup"),
+                            QStringLiteral("--clear-groups"), copy, QStringLiteral("600")});
+        }
         EXPECT_TRUE(process_.waitForStarted(TimeoutMs)) << name.toStdString();
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(process_.processId()));
+        QDeadlineTimer deadline(TimeoutMs);
+        while (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() != name.toLocal8Bit() &&
+               !deadline.hasExpired()) {
+            comm.close();
+            QThread::msleep(10);
+        }
     }
     ~NamedSleeper() {
         process_.kill();
@@ -65,6 +80,7 @@ TEST(CompanionTest, KillsTheCompanionInAnyCaseAndNothingWithASimilarName) {
 struct PathCase {
     const char* label;
     // The pkill found on PATH, if any: one that talks on both outputs before it leaves a mark.
+    // Nothing is started for the companion's end, so it never runs, whatever PATH holds.
     bool noisyPkill;
 };
 
@@ -94,7 +110,7 @@ protected:
     }
 
     bool markerAppears() const {
-        QDeadlineTimer deadline(TimeoutMs);
+        QDeadlineTimer deadline(GraceMs);
         while (!QFileInfo::exists(markerPath()) && !deadline.hasExpired()) {
             QThread::msleep(10);
         }
@@ -112,9 +128,7 @@ TEST_P(CompanionQuietTest, PrintsNothingAndThrowsNothing) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_NO_THROW(terminateCompanion());
-    if (GetParam().noisyPkill) {
-        EXPECT_TRUE(markerAppears());
-    }
+    EXPECT_FALSE(markerAppears()) << "a program found on PATH was started";
     const std::string printed = testing::internal::GetCapturedStdout();
     const std::string complained = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed, "");
@@ -138,7 +152,9 @@ TEST(CompanionTest, EndAndWaitReturnsOnceTheCompanionIsGone) {
     const qint64 companionPid = companion.pid();
     const qint64 upperCasePid = upperCase.pid();
 
-    EXPECT_TRUE(endCompanionAndWait());
+    const CompanionOutcome outcome = endCompanionAndWait();
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_TRUE(outcome.others.empty());
 
     for (const qint64 pid : {companionPid, upperCasePid}) {
         // Killed, at most not yet reaped by its parent (this test's QProcess).
@@ -149,7 +165,36 @@ TEST(CompanionTest, EndAndWaitReturnsOnceTheCompanionIsGone) {
         }
     }
     EXPECT_FALSE(lookAlike.diesWithin(GraceMs));
-    EXPECT_TRUE(endCompanionAndWait(std::chrono::milliseconds(0))) << "nothing left to end";
+    EXPECT_TRUE(endCompanionAndWait(std::chrono::milliseconds(0)).ended) << "nothing left to end";
+}
+
+// Another user's companion is no process of this user's: neither end signals it, the waited
+// one names it, by its PID and its user, and is not held up by it. The user's own beside it
+// is ended as ever.
+TEST(CompanionTest, AnotherUsersCompanionIsNotSignalledAndIsNamed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can start a process as another user";
+    }
+    QTemporaryDir scratch;
+    // For the other user to reach the copy it runs.
+    ASSERT_TRUE(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ExeOwner | QFile::ReadOther |
+                                                          QFile::ExeOther));
+    NamedSleeper foreign(scratch, QStringLiteral("Lumetra.exe"), QStringLiteral("nobody"));
+    NamedSleeper own(scratch, QStringLiteral("LUMETRA.EXE"));
+
+    terminateCompanion();
+    EXPECT_TRUE(own.diesWithin(TimeoutMs));
+    EXPECT_FALSE(foreign.diesWithin(GraceMs)) << "the other user's companion was signalled";
+
+    NamedSleeper ownAgain(scratch, QStringLiteral("lumetra.exe"));
+    const CompanionOutcome outcome = endCompanionAndWait();
+    EXPECT_TRUE(outcome.ended);
+    ASSERT_EQ(outcome.others.size(), 1u);
+    EXPECT_EQ(outcome.others.front().pid, foreign.pid());
+    EXPECT_EQ(outcome.others.front().owner, "пользователь nobody");
+    EXPECT_TRUE(ownAgain.diesWithin(TimeoutMs));
+    EXPECT_FALSE(foreign.diesWithin(GraceMs)) << "the other user's companion was signalled";
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ virlok_add_test(update_history_test QT
     SOURCES update_history_test.cpp history_window_test.cpp
     LIBS virlok_window virlok_cli virlok_hid_sim virlok_sim_device
     LABELS engine history)
-# A disk that fills up under the history, made by a file-size limit.
+# A disk that fills up under the history, made by a file-size limit; a state directory or file
+# that another user could have left or could change, made with symlinks, owners and modes.
 if(NOT WIN32)
-    target_sources(update_history_test PRIVATE history_full_disk_test.cpp)
+    target_sources(update_history_test PRIVATE history_full_disk_test.cpp
+                                               history_planted_files_test.cpp)
 endif()

@@ -154,7 +154,7 @@ TEST_F(EngineTest, TheMeasuringProgramIsGoneBeforeTheFirstRequest) {
             link, connection, report, report, monitor, {image, false}, inhibitSleep, [&] {
                 ++ends;
                 sentBefore = device.transfers().size();
-                return gone;
+                return CompanionOutcome{.ended = gone, .others = {}};
             }};
         report.stopAfter = report.handOvers + 1;
         const UpdateOutcome outcome = engine.run();

@@ -28,7 +28,10 @@ if(NOT WIN32)
                                PRIVATE VIRLOK_GUARD_PROBE="$<TARGET_FILE:guard_probe>")
     add_dependencies(instance_guard_test guard_probe)
 
-    virlok_add_test(companion_test SOURCES companion_test.cpp LIBS virlok_process QT LABELS process)
+    # One at a time: each starts and ends processes under the companion's name, which the
+    # others would see as their own.
+    virlok_add_test(companion_test SOURCES companion_test.cpp LIBS virlok_process QT LABELS process
+                    LOCK companion)
 endif()
 virlok_add_test(message_box_test QT
     SOURCES message_box_test.cpp

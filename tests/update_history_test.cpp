@@ -235,6 +235,59 @@ TEST_F(HistoryTest, ABrokenFileIsKeptAsideAndANewHistoryStarted) {
     EXPECT_EQ(records().size(), 1u);
 }
 
+// A schema this program never makes runs its author's statements: a trigger at every record
+// written (this one deletes each record as it is inserted), a view in reads. The file is kept
+// aside whole, with its records, its reading is refused with the path named, and a new history
+// takes the update's record.
+TEST_F(HistoryTest, AHistoryWithTriggersOrViewsIsKeptAsideAndANewOneStarted) {
+    struct Case {
+        const char* name;
+        const char* planted;
+    };
+    for (const Case& c : {Case{"trigger",
+                               "CREATE TRIGGER planted AFTER INSERT ON updates BEGIN "
+                               "DELETE FROM updates; END"},
+                          Case{"view", "CREATE VIEW planted AS SELECT serial FROM updates"}}) {
+        const std::filesystem::path own = directory() / c.name;
+        std::filesystem::create_directory(own);
+        const std::filesystem::path planted = own / "history.sqlite";
+        ASSERT_TRUE(UpdateHistory(planted).add(someRecord("before")).id) << c.name;
+        SqliteDatabase(planted.string(), SqliteDatabase::Mode::ReadWrite, 0).execute(c.planted);
+
+        const auto history = std::make_shared<UpdateHistory>(planted);
+        QuietCommandLine cliHere([this] { return bus.makeBackend(); }, history);
+        EXPECT_EQ(cliHere.run({"history"}), ExitCode::OtherFailure) << c.name;
+        EXPECT_NE(cliHere.err().find("не читается: " + planted.string()), std::string::npos)
+            << cliHere.err();
+
+        plug();
+        cliHere.forget();
+        const std::string node = "sim:" + std::to_string(devices.size());
+        EXPECT_EQ(cliHere.run({"update", "--yes", "--device", node}), ExitCode::Success)
+            << cliHere.printed();
+        EXPECT_EQ(occurrences(cliHere.err(), "сохранена как"), 1u) << cliHere.err();
+        const std::vector<UpdateRecord> fresh = history->read({});
+        ASSERT_EQ(fresh.size(), 1u) << c.name;
+        EXPECT_EQ(fresh.front().device, node);
+
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(own)) {
+            if (entry.path().filename().string().starts_with("history.sqlite.broken-") &&
+                !entry.path().string().ends_with("-wal") &&
+                !entry.path().string().ends_with("-shm")) {
+                aside.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(aside.size(), 1u) << c.name;
+        EXPECT_NE(cliHere.err().find(aside.front().string()), std::string::npos) << cliHere.err();
+        SqliteDatabase kept(aside.front().string(), SqliteDatabase::Mode::ReadOnly, 0);
+        EXPECT_EQ(kept.scalar("SELECT serial FROM updates"), "before") << c.name;
+        EXPECT_EQ(kept.scalar("SELECT name FROM sqlite_master WHERE type = '" +
+                              std::string(c.name) + "'"),
+                  "planted");
+    }
+}
+
 // A history that cannot be written says so once, and the update goes on to its end.
 TEST_F(HistoryTest, AnUnwritableHistoryIsSaidOnceAndTheUpdatesGoOn) {
     std::ofstream(directory() / "not-a-directory") << "a file";

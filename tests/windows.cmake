@@ -37,6 +37,11 @@ foreach(_virlok_helper detach_marker process_probe)
 endforeach()
 add_dependencies(platform_windows_test process_probe detach_marker)
 
+# Where Qt looks for its plugins, printed from the folder it is run in: the installer's test runs
+# it beside the installed program (tests/windows/installer_test.sh).
+add_executable(qt_paths_probe windows/qt_paths_probe.cpp)
+target_link_libraries(qt_paths_probe PRIVATE Qt6::Core)
+
 # The command line's console: answers typed into a console (the stand-in program's, which
 # has no window) or given through a pipe, and the wait of a closing console.
 virlok_add_test(console_windows_test

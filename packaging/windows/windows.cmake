@@ -9,6 +9,9 @@ install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION ${_virlo
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION ${_virlok_bin}/styles)
 
 install(FILES ${VIRLOK_COMPILER_RUNTIME} DESTINATION ${_virlok_bin})
+# Qt's paths pinned to the program's folder, where its plugins are installed: without it Qt
+# derives them from where its libraries lie, or from its build's prefix.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/qt.conf DESTINATION ${_virlok_bin})
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${_virlok_bin}
         RENAME copyright.txt)

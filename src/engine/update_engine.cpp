@@ -86,7 +86,11 @@ void UpdateEngine::beginUpdate() {
     }
     // The measuring program polls the device too: a request of its own between two of the
     // update's would take an answer meant for the update, or change the request it echoes.
-    if (!endCompanion_()) {
+    const CompanionOutcome companion = endCompanion_();
+    if (!companion.others.empty()) {
+        events_.line(foreignCompanionLine(companion.others));
+    }
+    if (!companion.ended) {
         events_.line(CompanionAliveLine);
         outcome_ = UpdateOutcome::CompanionAlive;
         recordRefusal(outcome_, CompanionAliveLine.toStdString());

@@ -22,9 +22,10 @@ namespace virlok {
 // Where an update's sleep inhibitor comes from; the system's power manager unless a caller
 // (a test) gives its own.
 using SleepInhibitorSource = std::function<std::unique_ptr<SleepInhibitor>(const QString& why)>;
-// Ends the measuring program and waits for it to be gone, bounded: false when it is still
-// there. The system's own unless a caller (a test) gives its own.
-using CompanionEnd = std::function<bool()>;
+// Ends the user's own processes of the measuring program and waits for them to be gone,
+// bounded, naming other users' that it left alone. The system's own unless a caller (a test)
+// gives its own.
+using CompanionEnd = std::function<CompanionOutcome()>;
 
 // The firmware update of one device: preparation and erase, the image in bursts of verified
 // blocks, and the completion that marks the firmware valid. run() is the one driver of an
@@ -34,11 +35,12 @@ using CompanionEnd = std::function<bool()>;
 //
 // The rules that keep a device safe live here, for every face: the placeholder image goes
 // only to a simulated device; a low or unread battery (as the poll last read it) is asked
-// about before anything is sent; the measuring program is ended, and its end waited for,
-// before the first request; an update writes only to the device it erased, whatever else
-// is plugged in meanwhile; the computer is kept from suspending from the erase to every end;
-// the maintenance commands are switched off while it runs; nothing but the update itself
-// reaches the device until it has ended, as it is one call on the session's thread.
+// about before anything is sent; the user's own measuring program is ended, and its end
+// waited for, before the first request (another user's is named); an update writes only to the
+// device it erased, whatever else is plugged in meanwhile; the computer is kept from suspending
+// from the erase to every end; the maintenance commands are switched off while it runs; nothing but
+// the update itself reaches the device until it has ended, as it is one call on the session's
+// thread.
 class UpdateEngine {
 public:
     // The gaps between two bursts and before the completion.

@@ -90,14 +90,33 @@ std::filesystem::path keepAside(const std::filesystem::path& file) {
     return aside;
 }
 
+// A schema with more in it than this program makes: a trigger runs its author's statements at
+// every record written (one that deletes what is inserted loses every record), and a view in
+// a table's place shows what its author chose.
+class ForeignSchema : public std::exception {
+public:
+    const char* what() const noexcept override {
+        return "в схеме файла есть триггеры или представления, которых программа не делает";
+    }
+};
+
+void refuseForeignSchema(SqliteDatabase& database) {
+    if (database.scalar("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')") !=
+        "0") {
+        throw ForeignSchema();
+    }
+}
+
 std::unique_ptr<SqliteDatabase> openChecked(const std::filesystem::path& file) {
-    createPrivateFile(file);
-    auto database = std::make_unique<SqliteDatabase>(
-        utf8Path(file), SqliteDatabase::Mode::ReadWriteCreate, UpdateHistory::BusyTimeoutMs);
+    ensurePrivateFile(file);
+    auto database = std::make_unique<SqliteDatabase>(utf8Path(withDirectoriesResolved(file)),
+                                                     SqliteDatabase::Mode::ReadWriteCreate,
+                                                     UpdateHistory::BusyTimeoutMs);
     const std::string verdict = database->scalar("PRAGMA quick_check");
     if (verdict != "ok") {
         throw SqliteFailure::corrupt(verdict);
     }
+    refuseForeignSchema(*database);
     return database;
 }
 
@@ -278,20 +297,24 @@ SqliteDatabase& UpdateHistory::writer(std::vector<QString>& notices) {
     if (file_.empty()) {
         throw VirlokError(unavailable_.value_or("каталог истории не задан"));
     }
-    std::unique_ptr<SqliteDatabase> database;
+    // What the file is kept aside as, in the notice's words.
+    QString kept;
     try {
-        database = openMigrated(file_);
+        writer_ = openMigrated(file_);
+        return *writer_;
     } catch (const SqliteFailure& failure) {
         if (!failure.brokenFile()) {
             throw;
         }
-        database.reset();
-        const std::filesystem::path aside = keepAside(file_);
-        notices.push_back(QStringLiteral("История обновлений повреждена и сохранена как ") +
-                          fromUtf8(utf8Path(aside)) + QStringLiteral("; начата новая история"));
-        database = openMigrated(file_);
+        kept = QStringLiteral("История обновлений повреждена и сохранена как ");
+    } catch (const ForeignSchema&) {
+        kept = QStringLiteral(
+            "В истории обновлений есть триггеры или представления, которых "
+            "программа не делает; она сохранена как ");
     }
-    writer_ = std::move(database);
+    const std::filesystem::path aside = keepAside(file_);
+    notices.push_back(kept + fromUtf8(utf8Path(aside)) + QStringLiteral("; начата новая история"));
+    writer_ = openMigrated(file_);
     return *writer_;
 }
 
@@ -306,8 +329,10 @@ void UpdateHistory::failed(const std::exception& error, std::vector<QString>& no
     if (const auto* own = dynamic_cast<const VirlokError*>(&error); own && !own->detail().empty()) {
         why += QStringLiteral(": ") + QString::fromStdString(own->detail());
     }
+    // The path once: a refusal of the file names it already.
+    const QString path = fromUtf8(utf8Path(file_));
     const QString where =
-        file_.empty() ? QString() : QStringLiteral(" (") + fromUtf8(utf8Path(file_)) + ')';
+        file_.empty() || why.contains(path) ? QString() : QStringLiteral(" (") + path + ')';
     notices.push_back(QStringLiteral("Запись в историю обновлений не сохранена") + where +
                       QStringLiteral(": ") + why);
 }
@@ -407,21 +432,29 @@ std::vector<UpdateRecord> UpdateHistory::read(const HistoryFilter& filter) const
         throw VirlokError("История обновлений недоступна: " +
                           unavailable_.value_or("каталог истории не задан"));
     }
+    // What is in the file's place is looked at itself, never through a symlink.
+    checkPrivateFile(file_);
     std::error_code missing;
-    if (!std::filesystem::exists(file_, missing)) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file_, missing))) {
         return {};
     }
     std::vector<UpdateRecord> records;
+    const std::string resolved = utf8Path(withDirectoriesResolved(file_));
     try {
         // Read-write where it may, so that the write-ahead log's index can be made; a file
         // the user may only read is read as it stands.
         std::unique_ptr<SqliteDatabase> database;
         try {
-            database = std::make_unique<SqliteDatabase>(
-                utf8Path(file_), SqliteDatabase::Mode::ReadWrite, BusyTimeoutMs);
+            database = std::make_unique<SqliteDatabase>(resolved, SqliteDatabase::Mode::ReadWrite,
+                                                        BusyTimeoutMs);
         } catch (const SqliteFailure&) {
-            database = std::make_unique<SqliteDatabase>(
-                utf8Path(file_), SqliteDatabase::Mode::ReadOnly, BusyTimeoutMs);
+            database = std::make_unique<SqliteDatabase>(resolved, SqliteDatabase::Mode::ReadOnly,
+                                                        BusyTimeoutMs);
+        }
+        try {
+            refuseForeignSchema(*database);
+        } catch (const ForeignSchema& foreign) {
+            throw VirlokError("История обновлений не читается: " + utf8Path(file_), foreign.what());
         }
         const bool signedColumns = std::stoi(database->scalar("PRAGMA user_version")) >= 2;
         std::string sql = "SELECT " + std::string(Columns) +

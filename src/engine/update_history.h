@@ -80,8 +80,11 @@ struct HistoryFilter {
 //
 // Writing never endangers an update: what cannot be written (a read-only or full disk, a lock
 // held past the time-out) is said once per history object, in the program's words, and the
-// update goes on. A file that is no database, or fails its check, is kept aside under a new
-// name, never deleted, and a new history is started.
+// update goes on. A file that is no database, fails its check, or has triggers or views in
+// its schema (which this program never makes) is kept aside under a new name, never deleted,
+// and a new history is started. A file or directory that is not the user's alone (a symlink in
+// its place, another owner, write access for others) is not used at all: said in the same way,
+// and the update goes on without a record.
 class UpdateHistory {
 public:
     // How long a writer waits for another's lock before it gives its record up.
@@ -122,7 +125,7 @@ public:
     Written addRefusal(UpdateRecord record, UpdateOutcome outcome, const std::string& reason);
 
     // The records the filter asks for, newest first. Throws VirlokError when the file is
-    // there but cannot be read as a history.
+    // there but cannot be read as a history, or is not to be used.
     std::vector<UpdateRecord> read(const HistoryFilter& filter) const;
 
     // Now, as the history writes its times.

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <string>
+#include <vector>
+
+#include "platform/companion.h"
 
 namespace virlok {
 
@@ -15,6 +19,18 @@ inline const QString ServiceRefusedLine =
     QStringLiteral("Идёт обновление прошивки: команда обслуживания не отправлена");
 inline const QString CompanionAliveLine =
     QStringLiteral("Обновление не начато: программа Lumetra.exe не завершилась");
+// Another user's measuring program, which this one may not end: said, and no reason to refuse.
+inline QString foreignCompanionLine(const std::vector<ForeignCompanion>& others) {
+    QStringList processes;
+    for (const ForeignCompanion& other : others) {
+        processes << QStringLiteral("процесс %1, %2")
+                         .arg(other.pid)
+                         .arg(QString::fromStdString(other.owner));
+    }
+    return QStringLiteral("Программа Lumetra.exe другого пользователя оставлена работать (") +
+           processes.join(QStringLiteral("; ")) +
+           QStringLiteral("): завершить её может только её владелец");
+}
 // Why an update ended or did not start, as the history records it.
 inline const std::string BatteryNotConfirmedReason =
     "батарея разряжена или не прочитана, обновление не подтверждено";

@@ -19,7 +19,7 @@ void TMForm::FormCreate() {
 
 // What the start leaves until the window is on the screen, in this order: the companion's end,
 // the image line, and the system's devices. None of it shows before then, and each would hold
-// up the first paint (starting pkill, which reads every process, by 3 ms on its own).
+// up the first paint (the companion's end reads every process's entry in /proc).
 void TMForm::completeStart() {
     terminateCompanion();
     announceFirmware();

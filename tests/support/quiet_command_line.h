@@ -28,7 +28,7 @@ public:
         const cli::Environment environment{
             .makeBackend = makeBackend_,
             .makeGuard = [] { return std::make_unique<FreeGuard>(); },
-            .endCompanion = [] { return true; },
+            .endCompanion = [] { return CompanionOutcome{}; },
             // The build's own image, never the system's: what is installed on the machine
             // that runs a test or a benchmark is no part of it.
             .images = {.file = {},

@@ -14,6 +14,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The Linux demo's history in a state directory of the test's own, as the Windows one has its
+# own in the Wine prefix: a history the machine's user keeps (one a newer program wrote, say)
+# would give the Linux demo a line of its own.
+export XDG_STATE_HOME=$work/state
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 failures=0

@@ -1,6 +1,6 @@
 // The Windows adapters where they decide something: the single-instance guard's named
-// semaphore and its name, the companion's end, the process's immediate end, and the checks of
-// an image file before it is read.
+// semaphore and its name, the companion's end, where libraries are looked for, the process's
+// immediate end, and the checks of an image file before it is read.
 
 #include <windows.h>
 
@@ -121,6 +121,42 @@ TEST(WindowsCompanionTest, EndedAtStartWhateverTheCurrentFolderHolds) {
     const CurrentFolder inside(folder);
     terminateCompanion();
     EXPECT_TRUE(companion.ended(EndPatienceMs)) << "the companion is still running";
+}
+
+// Once the search is restricted, a library left in the current folder (a download folder the
+// program is started from) or in a folder on PATH is not taken for one asked for by its bare
+// name; one beside the program and the system's still are. The same program unrestricted finds
+// the planted ones, which shows that they were there to be found.
+TEST(WindowsLibrarySearchTest, OnlyTheSystemsAndTheProgramsFoldersAreSearched) {
+    const QTemporaryDir temporary;
+    const std::wstring folder = nativePath(temporary.path()) + L"\\";
+    const std::wstring onPath = folder + L"on path";
+    ASSERT_TRUE(CreateDirectoryW(onPath.c_str(), nullptr));
+    const std::wstring marker = besideThisTest(L"detach_marker.dll");
+    ASSERT_TRUE(CopyFileW(marker.c_str(), (folder + L"planted_here.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(marker.c_str(), (onPath + L"\\planted_on_path.dll").c_str(), FALSE));
+
+    std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+    path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (onPath + L";" + path).c_str()));
+    const CurrentFolder inside(folder);
+    struct Case {
+        const wchar_t* mode;
+        const wchar_t* library;
+        DWORD found;
+    };
+    for (const Case& c :
+         {Case{L"load", L"planted_here.dll", 0}, Case{L"load", L"planted_on_path.dll", 0},
+          Case{L"restricted-load", L"planted_here.dll", 1},
+          Case{L"restricted-load", L"planted_on_path.dll", 1},
+          Case{L"restricted-load", L"detach_marker.dll", 0},
+          Case{L"restricted-load", L"version.dll", 0}}) {
+        const std::wstring arguments = std::wstring(c.mode) + L" " + c.library;
+        const Started probe(besideThisTest(L"process_probe.exe"), arguments);
+        ASSERT_TRUE(probe.ended(EndPatienceMs)) << QString::fromStdWString(arguments).toStdString();
+        EXPECT_EQ(probe.exitCode(), c.found) << QString::fromStdWString(arguments).toStdString();
+    }
+    SetEnvironmentVariableW(L"PATH", path.c_str());
 }
 
 // The immediate end runs no library's detach code, which ExitProcess (std::_Exit under mingw)

@@ -26,6 +26,28 @@ std::string messageOf(sqlite3* database, int result) {
                         messageOf(database, result));
 }
 
+void check(sqlite3* database, int result) {
+    if (result != SQLITE_OK) {
+        fail(database, result);
+    }
+}
+
+void configure(sqlite3* database, int busyTimeoutMs) {
+    check(database, sqlite3_extended_result_codes(database, 1));
+    // What a file holds is data, never code of its author's: no change of the file's own
+    // structure through SQL (writable_schema, shadow tables), no function with side effects in
+    // its schema's views, triggers or indexes, and no extension loaded, whatever the file asks.
+    check(database, sqlite3_db_config(database, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr));
+    check(database, sqlite3_db_config(database, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
+    check(database,
+          sqlite3_exec(database, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr));
+    // Double-quoted words are names, never strings, whichever way the library was built: the
+    // same statement means the same on every platform.
+    sqlite3_db_config(database, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(database, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_busy_timeout(database, busyTimeoutMs);
+}
+
 }  // namespace
 
 bool SqliteFailure::brokenFile() const {
@@ -117,7 +139,9 @@ std::optional<std::string> SqliteStatement::optionalText(int column) const {
 }
 
 SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, int busyTimeoutMs) {
-    int flags = SQLITE_OPEN_FULLMUTEX;
+    // A symlink in the file's place is never followed (SQLite refuses one anywhere on the
+    // path: the caller resolves the directories above the file).
+    int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
     switch (mode) {
         case Mode::ReadOnly:
             flags |= SQLITE_OPEN_READONLY;
@@ -136,12 +160,12 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, int busyTimeo
         sqlite3_close(database_);
         throw failure;
     }
-    sqlite3_extended_result_codes(database_, 1);
-    // Double-quoted words are names, never strings, whichever way the library was built: the
-    // same statement means the same on every platform.
-    sqlite3_db_config(database_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(database_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_busy_timeout(database_, busyTimeoutMs);
+    try {
+        configure(database_, busyTimeoutMs);
+    } catch (...) {
+        sqlite3_close(database_);
+        throw;
+    }
 }
 
 SqliteDatabase::~SqliteDatabase() {

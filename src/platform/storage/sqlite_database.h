@@ -67,7 +67,9 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
-// A connection to one database file, closed with the object.
+// A connection to one database file, closed with the object. A symlink in the file's place is
+// refused, and what the file holds is taken as data alone: its schema runs no function with
+// side effects, cannot be changed through SQL and loads no extension.
 class SqliteDatabase {
 public:
     enum class Mode { ReadOnly, ReadWrite, ReadWriteCreate };
