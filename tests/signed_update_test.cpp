@@ -64,7 +64,7 @@ public:
         const cli::Environment environment{
             .makeBackend = [this] { return bus.makeBackend(); },
             .makeGuard = [] { return std::make_unique<FreeGuard>(); },
-            .endCompanion = [] { return true; },
+            .endCompanion = [] { return CompanionOutcome{}; },
             .images = {.file = {},
                        .builtIn = FirmwareImage(),
                        .builtInIsPlaceholder = firmwareImageIsPlaceholder(),
