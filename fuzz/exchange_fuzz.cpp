@@ -86,7 +86,7 @@ public:
         checkTransfer(length);
         ++gets;
         lastGet = decide();
-        if (lastGet) {
+        if (lastGet.ok()) {
             const Report answer = input_.report();
             std::copy(answer.begin(), answer.end(), report);
         }
@@ -169,9 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An exchange ends with a read whatever its result.
     const TransferResult lastRead =
         device.lastRefused ? TransferResult{TransferError::NoSuchReport} : device.lastGet;
-    require(link.lastFailure() == (protocolError ? lastRead : TransferResult{}),
+    require(link.lastTransfer() == (protocolError ? lastRead : TransferResult{}),
             "the failure named is the read that failed the exchange, and only that");
-    require(static_cast<bool>(link.requestFailure()) == link.RequestDelivered,
+    require(link.requestTransfer().ok() == link.RequestDelivered,
             "a failure is named for the request exactly when no send delivered it");
     return 0;
 }
