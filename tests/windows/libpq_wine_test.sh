@@ -15,7 +15,8 @@ server_user=()
 [[ $(id -u) -ne 0 ]] || server_user=(runuser -u nobody --)
 stop_server() {
     if [[ -e "$work/data/postmaster.pid" ]]; then
-        "${server_user[@]}" "$pg_bin/pg_ctl" -D "$work/data" -m immediate stop >/dev/null 2>&1 || true
+        "${server_user[@]}" "$pg_bin/pg_ctl" -D "$work/data" -m immediate stop >/dev/null 2>&1 ||
+            true
     fi
     rm -rf "$work"
 }
@@ -59,7 +60,9 @@ chmod 600 "$work/server.key"
 rm -f "$work/password"
 # TLS or nothing, from loopback alone, and no Unix socket.
 echo 'hostssl postgres station 127.0.0.1/32 scram-sha-256' >"$work/data/pg_hba.conf"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A port that nothing listens on now, which the system chose.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
 server_options=(-c listen_addresses=127.0.0.1 -p "$port" -c unix_socket_directories= -c ssl=on
     -c "ssl_cert_file=$work/server.crt" -c "ssl_key_file=$work/server.key")
 "${server_user[@]}" "$pg_bin/pg_ctl" -D "$work/data" -l "$work/data/server.log" -w -t 60 \
@@ -68,19 +71,22 @@ server_options=(-c listen_addresses=127.0.0.1 -p "$port" -c unix_socket_director
 
 # Wine sees the host's root as drive Z:.
 common="port=$port dbname=postgres user=station sslmode=verify-full connect_timeout=60"
-trusted="sslrootcert=Z:$work/ca.crt"
-# name | conninfo | exit code | what the probe says
+ca="sslrootcert=Z:$work/ca.crt"
+other_ca="sslrootcert=Z:$work/other-ca.crt"
+right="password=$password"
+wrong="password=$wrong_password"
+# name | conninfo beside the common part | exit code | what the probe says
 cases=(
-    "by address|host=127.0.0.1 $common $trusted password=$password|0|TLS in use: TLSv1.3"
-    "by name|host=localhost $common $trusted password=$password|0|TLS in use: TLSv1.3"
-    "a host name the certificate does not name|host=central.invalid hostaddr=127.0.0.1 $common $trusted password=$password|2|does not match host name \"central.invalid\""
-    "an authority that did not sign the certificate|host=127.0.0.1 $common sslrootcert=Z:$work/other-ca.crt password=$password|2|certificate verify failed"
-    "a wrong password|host=127.0.0.1 $common $trusted password=$wrong_password|2|password authentication failed for user \"station\""
+    "by address|host=127.0.0.1 $ca $right|0|TLS in use: TLSv1.3"
+    "by name|host=localhost $ca $right|0|TLS in use: TLSv1.3"
+    "another host name|host=elsewhere.invalid hostaddr=127.0.0.1 $ca $right|2|does not match host"
+    "another authority|host=127.0.0.1 $other_ca $right|2|certificate verify failed"
+    "a wrong password|host=127.0.0.1 $ca $wrong|2|password authentication failed for user"
 )
 for case in "${cases[@]}"; do
     IFS='|' read -r name conninfo expected_code expected_text <<<"$case"
     code=0
-    "$wine_run" "$probe" "$conninfo" >"$work/said" 2>&1 || code=$?
+    "$wine_run" "$probe" "$common $conninfo" >"$work/said" 2>&1 || code=$?
     said=$(cat "$work/said")
     ! grep -qF -e "$password" -e "$wrong_password" "$work/said" ||
         fail "$name: the probe printed a password"
