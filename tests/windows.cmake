@@ -42,6 +42,12 @@ add_dependencies(platform_windows_test process_probe detach_marker)
 add_executable(qt_paths_probe windows/qt_paths_probe.cpp)
 target_link_libraries(qt_paths_probe PRIVATE Qt6::Core)
 
+# Connects through the libpq and OpenSSL the program links and says whether TLS is in use:
+# tests/windows/libpq_wine_test.sh, run by scripts/test-windows after ctest, runs it under Wine
+# against a PostgreSQL server of its own.
+add_executable(libpq_probe windows/libpq_probe.cpp)
+target_link_libraries(libpq_probe PRIVATE virlok_libpq)
+
 # The command line's console: answers typed into a console (the stand-in program's, which
 # has no window) or given through a pipe, and the wait of a closing console.
 virlok_add_test(console_windows_test
