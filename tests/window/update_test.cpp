@@ -10,6 +10,7 @@
 #include "engine/update_texts.h"
 #include "image/firmware_image.h"
 #include "protocol/commands.h"
+#include "support/device_lines.h"
 #include "support/scripted_device.h"
 #include "support/update_pause.h"
 #include "support/virlok_fixture.h"
@@ -17,11 +18,6 @@
 namespace virlok::test {
 namespace {
 
-const QString Connected = QStringLiteral("Вирлок-18 подключен");
-const QString EraseOk = QStringLiteral("Очистка успешно");
-const QString EraseFailed = QStringLiteral("Сбой очистки");
-const QString Succeeded = QStringLiteral("Прошивка успешно");
-const QString Stopped = QStringLiteral("Прошивка прервана");
 constexpr int ImageBlocks = ImageSize / BlockSize;
 
 constexpr int BlocksPerBurst = ImageBlocks / BurstsPerImage;
