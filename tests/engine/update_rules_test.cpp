@@ -133,13 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The battery, as the poll last read it: a low or unread one is asked about first. ---
 
-enum class Battery { Enough, Low, Unread };
 // What happens while the question is open: the device stays, is unplugged or is swapped.
 enum class Meanwhile { Nothing, Unplugged, Swapped };
 
 struct BatteryCase {
     const char* name;
-    Battery battery;
+    // The raw value the device reports; none when its read fails.
+    std::optional<std::uint16_t> raw;
+    bool asked;
     bool goOn;
     Meanwhile meanwhile;
     UpdateOutcome outcome;
@@ -153,11 +154,13 @@ class BatteryRule : public EngineFixture, public ::testing::WithParamInterface<B
 
 TEST_P(BatteryRule, ALowOrUnreadBatteryStartsNothingUnlessTheUserSaysSo) {
     const BatteryCase& c = GetParam();
-    if (c.battery != Battery::Unread) {
-        // 3000 reads as 3277 mV, below the 3600 an update needs; 3500 as 3823 mV.
-        device.setBatteryRaw(c.battery == Battery::Low ? 3000 : 3500);
-        monitor.tick();
+    if (c.raw) {
+        device.setBatteryRaw(*c.raw);
+    } else {
+        device.scheduleFaultFor(Cmd::ReadBattery, SimFault::GetFails, 100);
     }
+    monitor.tick();
+    device.clearFaults();
     device.clearLog();
     report.goOnDespiteLowBattery = c.goOn;
     VirlokDevice other;
@@ -167,7 +170,7 @@ TEST_P(BatteryRule, ALowOrUnreadBatteryStartsNothingUnlessTheUserSaysSo) {
         report.afterQuestion = [&] { link.attach(other, "other"); };
     }
     EXPECT_EQ(update.run(), c.outcome);
-    EXPECT_EQ(report.batteryQuestions.size(), c.battery == Battery::Enough ? 0u : 1u);
+    EXPECT_EQ(report.batteryQuestions.size(), c.asked ? 1u : 0u);
     EXPECT_TRUE(other.transfers().empty());
     if (c.outcome == UpdateOutcome::Succeeded) {
         EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerValid);
@@ -178,23 +181,26 @@ TEST_P(BatteryRule, ALowOrUnreadBatteryStartsNothingUnlessTheUserSaysSo) {
     EXPECT_TRUE(report.endings.empty());
 }
 
+// 3295 reads as 3599 mV, just below the 3600 an update needs, 3296 as 3600; 3000 as 3277.
 INSTANTIATE_TEST_SUITE_P(
     Engine, BatteryRule,
     ::testing::Values(
-        BatteryCase{"EnoughAsksNothing", Battery::Enough, false, Meanwhile::Nothing,
+        BatteryCase{"EnoughAsksNothing", 3296, false, false, Meanwhile::Nothing,
                     UpdateOutcome::Succeeded},
-        BatteryCase{"LowAndDeclined", Battery::Low, false, Meanwhile::Nothing,
+        BatteryCase{"JustBelowTheLeastAndDeclined", 3295, true, false, Meanwhile::Nothing,
                     UpdateOutcome::BatteryRefused},
-        BatteryCase{"LowAndConfirmed", Battery::Low, true, Meanwhile::Nothing,
+        BatteryCase{"LowAndConfirmed", 3000, true, true, Meanwhile::Nothing,
                     UpdateOutcome::Succeeded},
-        BatteryCase{"UnreadAndDeclined", Battery::Unread, false, Meanwhile::Nothing,
+        BatteryCase{"NoneAndDeclined", 0, true, false, Meanwhile::Nothing,
                     UpdateOutcome::BatteryRefused},
-        BatteryCase{"UnreadAndConfirmed", Battery::Unread, true, Meanwhile::Nothing,
+        BatteryCase{"UnreadAndDeclined", std::nullopt, true, false, Meanwhile::Nothing,
+                    UpdateOutcome::BatteryRefused},
+        BatteryCase{"UnreadAndConfirmed", std::nullopt, true, true, Meanwhile::Nothing,
                     UpdateOutcome::Succeeded},
         // The answer counts only for the device it was about, as the devices are listed again.
-        BatteryCase{"ConfirmedForADeviceUnpluggedMeanwhile", Battery::Low, true,
-                    Meanwhile::Unplugged, UpdateOutcome::BatteryRefused},
-        BatteryCase{"ConfirmedForADeviceSwappedMeanwhile", Battery::Low, true, Meanwhile::Swapped,
+        BatteryCase{"ConfirmedForADeviceUnpluggedMeanwhile", 3000, true, true, Meanwhile::Unplugged,
+                    UpdateOutcome::BatteryRefused},
+        BatteryCase{"ConfirmedForADeviceSwappedMeanwhile", 3000, true, true, Meanwhile::Swapped,
                     UpdateOutcome::BatteryRefused}),
     [](const auto& info) { return std::string(info.param.name); });
 
