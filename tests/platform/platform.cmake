@@ -24,11 +24,6 @@ virlok_add_test(message_box_test QT
     LIBS virlok_platform)
 
 if(NOT WIN32)
-    # A stand-in for the program's start: takes the guard, says whether it was admitted, and
-    # holds the guard until its stdin closes.
-    add_executable(guard_probe support/guard_probe.cpp)
-    target_link_libraries(guard_probe PRIVATE virlok_process)
-
     virlok_add_test(instance_guard_test SOURCES platform/instance_guard_test.cpp
                     LIBS virlok_process LABELS process)
     target_compile_definitions(instance_guard_test
@@ -60,22 +55,6 @@ if(NOT WIN32)
         LIBS virlok_report_descriptor
         LABELS backend)
 
-    # hidapi's C API over in-memory devices, scriptable from the tests.
-    add_library(virlok_hidapi_standin SHARED support/hidapi_standin/standin.cpp)
-    target_include_directories(virlok_hidapi_standin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
-                                                            ${HIDAPI_INCLUDE_DIRS})
-
-    # The system backend compiled once more, against the stand-in instead of libhidapi-hidraw.
-    add_library(virlok_hid_system_on_standin STATIC
-        ${PROJECT_SOURCE_DIR}/src/platform/hid/hidapi/hid_backend_hidapi.cpp
-        ${PROJECT_SOURCE_DIR}/src/platform/hid/hidapi/udev_monitor.cpp)
-    target_link_libraries(virlok_hid_system_on_standin PUBLIC virlok_hidapi_standin
-                                                              virlok_hid_interface Qt6::Core
-                                                              Threads::Threads
-                                                              virlok_report_descriptor
-                                                              PkgConfig::UDEV)
-    target_link_libraries(virlok_hid_system_on_standin PRIVATE virlok_node_lock)
-
     virlok_add_test(hidapi_backend_test
         SOURCES platform/hidapi_backend_test.cpp
         LIBS virlok_hid virlok_hid_system_on_standin
@@ -88,11 +67,6 @@ if(NOT WIN32)
         SOURCES platform/reader_thread_test.cpp
         LIBS virlok_hid virlok_hid_sim virlok_hid_system_on_standin
         LABELS threads)
-
-    # Opens a node the way the program does, as another user when asked, and holds it until its
-    # stdin closes.
-    add_executable(node_lock_probe support/node_lock_probe.cpp)
-    target_link_libraries(node_lock_probe PRIVATE virlok_hid_system_on_standin)
 
     virlok_add_test(node_lock_test
         SOURCES platform/node_lock_test.cpp

@@ -89,7 +89,6 @@ virlok_add_test(app_test QT
 if(NOT WIN32)
     # The real program started in a poor environment: no runtime directory, one it cannot use, no
     # pkill, no udev monitor. It must start, stay up and say nothing alarming.
-    add_library(virlok_no_udev_monitor SHARED support/no_udev_monitor.cpp)
     virlok_add_test(environment_test
         SOURCES window/environment_test.cpp
         LABELS process)
