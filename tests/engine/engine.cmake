@@ -27,9 +27,10 @@ virlok_add_test(status_hold_test
     LIBS virlok_engine
     LABELS engine)
 
-# The update history: every end and refusal on record, as the command line's updates leave it.
+# The update history: every end and refusal of the engine on record, as one writer keeps them
+# for both faces; the file itself, and the command line's records and its `history`.
 virlok_add_test(update_history_test QT
-    SOURCES engine/update_history_test.cpp
+    SOURCES engine/update_history_test.cpp engine/update_records_test.cpp
     LIBS virlok_cli virlok_hid_sim virlok_sim_device
     LABELS engine history)
 # A disk that fills up under the history, made by a file-size limit; a state directory or file

@@ -143,8 +143,8 @@ TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
         DeviceLink caseLink{host};
         caseLink.attach(faulty);
         StatusMonitor caseMonitor{caseLink, connection, caseReport};
-        UpdateEngine engine{caseLink,   connection,  caseReport,
-                            caseReport, caseMonitor, {image, false}};
+        UpdateEngine engine{caseLink,    connection,     caseReport,   caseReport,
+                            caseMonitor, {image, false}, inhibitSleep, noCompanion};
         faulty.scheduleFaultFor(c.command, c.fault, c.transfers);
         EXPECT_EQ(engine.run(), c.outcome) << c.name;
         EXPECT_EQ(engine.failureReason(), c.reason) << c.name;

@@ -225,8 +225,10 @@ TEST_P(ImageRule, ARefusedImageSendsNothing) {
     const ImageCase& c = GetParam();
     link.attach(device, "sim:1", c.simulatedDevice);
     UpdateEngine engine{
-        link,   connection, report,
-        report, monitor,    {.bytes = image, .placeholder = c.placeholder, .refusal = c.refusal}};
+        link,         connection,
+        report,       report,
+        monitor,      {.bytes = image, .placeholder = c.placeholder, .refusal = c.refusal},
+        inhibitSleep, noCompanion};
     const std::optional<ImageRefusal> early = engine.imageRefusal();
     EXPECT_EQ(engine.run(), c.outcome);
     if (c.outcome == UpdateOutcome::Succeeded) {

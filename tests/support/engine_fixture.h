@@ -45,6 +45,11 @@ protected:
 
     std::size_t blocksWritten() const { return countOf(device, Cmd::WriteBlock); }
 
+    // The measuring program as the engine finds it here: none of the user's own left. The
+    // system's own end would signal every process of that name the user runs, on a machine
+    // shared with other tests.
+    static CompanionOutcome noCompanion() { return {}; }
+
     VirlokDevice device;
     RecordingHost host;
     DeviceLink link{host};
@@ -52,7 +57,8 @@ protected:
     RecordingSession report;
     std::vector<std::uint8_t> image = patternImage();
     StatusMonitor monitor{link, connection, report};
-    UpdateEngine update{link, connection, report, report, monitor, {image, false}};
+    UpdateEngine update{link,    connection,     report,       report,
+                        monitor, {image, false}, inhibitSleep, noCompanion};
 };
 
 }  // namespace virlok::test
