@@ -8,6 +8,7 @@
 
 #include "engine/session_thread.h"
 #include "protocol/commands.h"
+#include "support/device_lines.h"
 #include "support/form_fixture.h"
 #include "support/latched_hid.h"
 
@@ -81,8 +82,7 @@ TEST_F(UnansweredDeviceTest, TheWindowsLoopGoesOnWhileEveryReadHangs) {
     // Let go, the session takes up what waited: the first click's update runs to its end, and
     // the clicks that were posted behind it erase nothing again.
     latched->letGo();
-    ASSERT_TRUE(
-        runUntil([this] { return lines().contains(QStringLiteral("Прошивка успешно")); }, 60000))
+    ASSERT_TRUE(runUntil([this] { return lines().contains(Succeeded); }, 60000))
         << lines().join('\n').toStdString();
     const auto commands = device->commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), Cmd::EraseProgram), 1);

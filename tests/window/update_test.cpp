@@ -10,6 +10,7 @@
 #include "engine/update_texts.h"
 #include "image/firmware_image.h"
 #include "protocol/commands.h"
+#include "support/device_lines.h"
 #include "support/scripted_device.h"
 #include "support/update_pause.h"
 #include "support/virlok_fixture.h"
@@ -17,11 +18,6 @@
 namespace virlok::test {
 namespace {
 
-const QString Connected = QStringLiteral("Вирлок-18 подключен");
-const QString EraseOk = QStringLiteral("Очистка успешно");
-const QString EraseFailed = QStringLiteral("Сбой очистки");
-const QString Succeeded = QStringLiteral("Прошивка успешно");
-const QString Stopped = QStringLiteral("Прошивка прервана");
 constexpr int ImageBlocks = ImageSize / BlockSize;
 
 constexpr int BlocksPerBurst = ImageBlocks / BurstsPerImage;
@@ -286,18 +282,17 @@ TEST_F(UpdateTest, InputReportDuringTheTransferStopsTheUpdate) {
     EXPECT_EQ(marker(), MarkerErased);
 }
 
-// A final marker write that fails, or never reaches the device, is no success. The kept
-// answer of an undelivered one echoes the last block: the block's data byte is made to match.
+// A final marker write that fails, or never reaches the device, is no success in the window
+// either (what the device holds then is the engine's table, update_rules_test). The kept answer
+// of an undelivered one echoes the last block: the block's data byte is made to match.
 TEST_F(UpdateTest, AFailedFinalMarkerWriteIsNotReportedAsSuccess) {
     struct Case {
         const char* name;
         SimFault fault;
         int transfers;
-        // What the device's memory holds: a refused write may have been made all the same.
-        bool markerReached;
     };
-    for (const Case& c : {Case{"refused", SimFault::GetFails, 3, true},
-                          Case{"undelivered", SimFault::SetFails, 8, false}}) {
+    for (const Case& c :
+         {Case{"refused", SimFault::GetFails, 3}, Case{"undelivered", SimFault::SetFails, 8}}) {
         SCOPED_TRACE(c.name);
         betweenBursts(BurstsPerImage, [this, c] {
             device->scheduleFaultFor(Cmd::WriteParam, c.fault, c.transfers);
@@ -305,7 +300,6 @@ TEST_F(UpdateTest, AFailedFinalMarkerWriteIsNotReportedAsSuccess) {
         ASSERT_TRUE(update());
         EXPECT_FALSE(lines().contains(Succeeded));
         EXPECT_EQ(lines().last(), Stopped);
-        EXPECT_EQ(marker(), c.markerReached ? MarkerValid : MarkerErased);
         EXPECT_TRUE(pollOn());
         switchPoll(false);
         pollTick();

@@ -17,15 +17,13 @@
 #include "protocol/image_block.h"
 #include "protocol/report.h"
 #include "sim/virlok_device.h"
+#include "support/device_lines.h"
 #include "support/update_pause.h"
 #include "support/virlok_fixture.h"
 
 namespace virlok::test {
 namespace {
 
-const QString Connected = QStringLiteral("Вирлок-18 подключен");
-const QString Succeeded = QStringLiteral("Прошивка успешно");
-const QString Stopped = QStringLiteral("Прошивка прервана");
 constexpr std::size_t ImageBlocks = ImageSize / BlockSize;
 
 // What a user can do with the keyboard and the mouse while the bar moves.

@@ -28,7 +28,7 @@ run() {
 # json_lines COMMAND: every line run left on standard output holds to COMMAND's schema.
 here=$(cd "$(dirname "$0")" && pwd)
 json_lines() {
-    "$here/support/check_json_lines.py" "$here/../docs/json/$1.schema.json" "$work/out" ||
+    "$here/../support/check_json_lines.py" "$here/../../docs/json/$1.schema.json" "$work/out" ||
         fail "$1 --json printed a line that docs/json/$1.schema.json refuses"
 }
 

@@ -14,8 +14,8 @@
 #include <ostream>
 #include <string>
 
-#include "hidapi_standin/standin.h"
 #include "platform/hid/hidapi/hid_backend_hidapi.h"
+#include "support/hidapi_standin/standin.h"
 
 namespace virlok {
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/plural.h"
 #include "protocol/commands.h"
+#include "support/device_lines.h"
 #include "support/forwarding_backend.h"
 #include "support/image_file.h"
 #include "support/signing_key.h"
@@ -334,7 +335,7 @@ TEST_F(RealDeviceTest, ImageFromAFileIsWhatTheDeviceGets) {
                            QStringLiteral("Ключ ") + QString::fromStdString(vendor.idText())}));
 
     form->B1Click();
-    ASSERT_TRUE(runUntil([&] { return lines().contains(QStringLiteral("Прошивка успешно")); }));
+    ASSERT_TRUE(runUntil([&] { return lines().contains(Succeeded); }));
     EXPECT_EQ(device->programBytes(ImageFirstAddress, ImageSize), bytes);
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);
 }
@@ -385,7 +386,7 @@ TEST_F(RealDeviceTest, TheWindowAsksBeforeWritingAnOlderImage) {
     answer = true;
     pollTick();
     form->B1Click();
-    ASSERT_TRUE(runUntil([&] { return lines().contains(QStringLiteral("Прошивка успешно")); }));
+    ASSERT_TRUE(runUntil([&] { return lines().contains(Succeeded); }));
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_EQ(device->programBytes(ImageFirstAddress, ImageSize), bytes);
 }

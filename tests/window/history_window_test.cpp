@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "protocol/commands.h"
+#include "support/device_lines.h"
 #include "support/update_pause.h"
 #include "support/virlok_fixture.h"
 #include "ui/history_window.h"
@@ -23,10 +24,7 @@ protected:
         ASSERT_TRUE(form->B1->isEnabled());
     }
 
-    bool updateEnded() const {
-        return lines().contains(QStringLiteral("Прошивка успешно")) ||
-               lines().contains(QStringLiteral("Прошивка прервана"));
-    }
+    bool updateEnded() const { return lines().contains(Succeeded) || lines().contains(Stopped); }
 
     QTemporaryDir scratch;
 };
@@ -96,8 +94,7 @@ TEST_F(HistoryWindowTest, AnUnwritableHistoryIsSaidAndTheUpdateSucceeds) {
     pollTick();
     form->B1Click();
     ASSERT_TRUE(runUntil([this] { return updateEnded(); }));
-    EXPECT_TRUE(lines().contains(QStringLiteral("Прошивка успешно")))
-        << lines().join('|').toStdString();
+    EXPECT_TRUE(lines().contains(Succeeded)) << lines().join('|').toStdString();
     EXPECT_EQ(lines().filter(QStringLiteral("Запись в историю обновлений не сохранена")).size(), 1)
         << lines().join('|').toStdString();
     EXPECT_EQ(device->paramByte(FirmwareMarkerAddress), MarkerValid);

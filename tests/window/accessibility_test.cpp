@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "sim/demo/device_bench.h"
+#include "support/device_lines.h"
 #include "support/virlok_fixture.h"
 
 namespace virlok::test {
 namespace {
-
-const QString Succeeded = QStringLiteral("Прошивка успешно");
 
 QAccessibleInterface* accessibleOf(QObject* object) {
     return QAccessible::queryAccessibleInterface(object);

@@ -31,6 +31,7 @@
 #include "sim/plain_hid.h"
 #include "sim/virlok_device.h"
 #include "support/campaign_plan.h"
+#include "support/device_lines.h"
 #include "support/event_loop.h"
 #include "support/tapped_hid.h"
 #include "support/virlok_fixture.h"
@@ -39,11 +40,6 @@
 namespace virlok::test {
 namespace {
 
-const QString Succeeded = QStringLiteral("Прошивка успешно");
-const QString Stopped = QStringLiteral("Прошивка прервана");
-const QString EraseFailed = QStringLiteral("Сбой очистки");
-const QString EraseSucceeded = QStringLiteral("Очистка успешно");
-const QString Disconnected = QStringLiteral("Вирлок-18 отключен");
 const QString EchoBox = QStringLiteral("Ошибка записи");
 const QString SumBox = QStringLiteral("Сбой записи 1 ");
 
@@ -684,7 +680,7 @@ TEST_F(CampaignFinding, EraseThatNeverReachedTheDeviceIsNotTakenForDone) {
     device->scheduleFaultFor(Cmd::EraseProgram, SimFault::SetFails, 2);
     clickAndRunToTheEnd();
     ASSERT_TRUE(requestsOf(Cmd::EraseProgram).empty());
-    EXPECT_FALSE(lines().contains(EraseSucceeded));
+    EXPECT_FALSE(lines().contains(EraseOk));
     EXPECT_FALSE(lines().contains(Succeeded));
 }
 

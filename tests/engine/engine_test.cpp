@@ -4,20 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <map>
 #include <vector>
 
-#include "engine/connection_texts.h"
-#include "engine/status_monitor.h"
-#include "engine/update_engine.h"
 #include "engine/update_texts.h"
 #include "platform/error.h"
-#include "protocol/commands.h"
-#include "protocol/image_block.h"
-#include "sim/virlok_device.h"
+#include "support/engine_fixture.h"
 #include "support/outcome_print.h"
-#include "support/recording_host.h"
-#include "support/recording_session.h"
 #include "support/transfer_result_print.h"
 
 namespace virlok::test {
@@ -27,37 +19,8 @@ namespace {
 const TransferResult Unanswered{TransferError::TimedOut, ETIMEDOUT};
 const TransferResult NoFailure{};
 
-std::vector<std::uint8_t> patternImage() {
-    std::vector<std::uint8_t> image(ImageSize);
-    for (std::size_t index = 0; index < image.size(); ++index) {
-        image[index] = static_cast<std::uint8_t>(index * 13 + 5);
-    }
-    return image;
-}
-
-class EngineTest : public ::testing::Test {
-protected:
-    EngineTest() {
-        connection.ModelText = ModelNumberText;
-        connection.ModelCode = ModelCode18;
-        link.attach(device);
-        update.onEnded([this] { report.endings.push_back(update.outcome()); });
-    }
-
-    std::size_t countOf(std::uint8_t command) const {
-        const auto commands = device.commands();
-        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
-    }
-
-    VirlokDevice device;
-    RecordingHost host;
-    DeviceLink link{host};
-    ConnectionState connection;
-    RecordingSession report;
-    std::vector<std::uint8_t> image = patternImage();
-    StatusMonitor monitor{link, connection, report};
-    UpdateEngine update{link, connection, report, report, monitor, {image, false}};
-};
+// The engine's own sequences; the rules both faces share are tables in update_rules_test.cpp.
+class EngineTest : public EngineFixture {};
 
 // One call: the erase, 64 bursts a millisecond apart with the devices' reports taken before
 // each, and the completion two milliseconds after the last.
@@ -85,60 +48,7 @@ TEST_F(EngineTest, OneCallRunsTheWholeUpdateWithItsPauses) {
     EXPECT_EQ(report.progressValues.back(), ImageSize);
     EXPECT_EQ(report.maximum, ImageSize);
     EXPECT_EQ(report.endings, std::vector<UpdateOutcome>{UpdateOutcome::Succeeded});
-    EXPECT_EQ(countOf(Cmd::WriteBlock), static_cast<std::size_t>(ImageSize / BlockSize));
-}
-
-// An input report of the device being written stops the update at the next block, not at the
-// end of the burst in hand: nothing more is written once the report has arrived.
-TEST_F(EngineTest, TheDevicesInputReportStopsTheUpdateAtTheNextBlock) {
-    constexpr std::size_t BlocksBeforeTheReport = 100;
-    update.lossCheck([this](const FeatureDevice& lost) {
-        return &lost == &device && countOf(Cmd::WriteBlock) >= BlocksBeforeTheReport;
-    });
-    EXPECT_EQ(update.run(), UpdateOutcome::DeviceLost);
-    EXPECT_EQ(countOf(Cmd::WriteBlock), BlocksBeforeTheReport);
-    EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
-    EXPECT_EQ(report.lines.back(), UpdateStoppedLine);
-}
-
-// A report that came between the click and the start, or while the battery question was open:
-// the device is going, and nothing is sent to it.
-TEST_F(EngineTest, AnInputReportBeforeTheStartSendsNothing) {
-    update.lossCheck([this](const FeatureDevice& lost) { return &lost == &device; });
-    EXPECT_EQ(update.run(), UpdateOutcome::PrepareFailed);
-    EXPECT_TRUE(device.transfers().empty());
-    EXPECT_TRUE(report.endings.empty());
-}
-
-// The device in use is the one the answer was about, as the devices are listed once it is
-// given: unplugged, or swapped for another, nothing is sent to either.
-TEST_F(EngineTest, TheBatteryAnswerCountsOnlyForTheDeviceStillInUse) {
-    VirlokDevice other;
-    const std::function<void()> swaps[] = {[this] { link.detach(); },
-                                           [&] { link.attach(other, "other"); }};
-    for (const auto& swap : swaps) {
-        device.clearLog();
-        device.setBatteryRaw(3000);
-        monitor.tick();
-        device.clearLog();
-        report.afterQuestion = swap;
-        EXPECT_EQ(update.run(), UpdateOutcome::BatteryRefused);
-        EXPECT_EQ(report.batteryQuestions.size(), 1u);
-        EXPECT_TRUE(device.transfers().empty());
-        EXPECT_TRUE(other.transfers().empty());
-        report.batteryQuestions.clear();
-        link.attach(device);
-    }
-}
-
-TEST_F(EngineTest, OnlyAnImageOfTheWindowsSizeIsTaken) {
-    for (const std::size_t size :
-         {std::size_t{0}, std::size_t(ImageSize - 1), std::size_t(ImageSize + 1)}) {
-        const std::vector<std::uint8_t> wrong(size);
-        EXPECT_THROW(UpdateEngine(link, connection, report, report, monitor, {wrong, false}),
-                     VirlokError)
-            << size;
-    }
+    EXPECT_EQ(blocksWritten(), static_cast<std::size_t>(ImageSize / BlockSize));
 }
 
 // The measuring program is ended, and its end waited for, before the update's first request;
@@ -178,13 +88,13 @@ TEST_F(EngineTest, AStopDuringABurstEndsTheUpdateAfterTheBlockInFlight) {
     static_assert(BlocksBeforeTheStop % (ImageSize / BurstsPerImage / BlockSize) != 0);
     // Asked before every block, as the stop is: the test's way to ask for it mid-burst.
     update.lossCheck([this](const FeatureDevice&) {
-        if (countOf(Cmd::WriteBlock) == BlocksBeforeTheStop) {
+        if (blocksWritten() == BlocksBeforeTheStop) {
             report.stopAfter = 0;
         }
         return false;
     });
     EXPECT_EQ(update.run(), UpdateOutcome::Stopped);
-    EXPECT_EQ(countOf(Cmd::WriteBlock), BlocksBeforeTheStop);
+    EXPECT_EQ(blocksWritten(), BlocksBeforeTheStop);
     EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
     EXPECT_EQ(report.endings, std::vector<UpdateOutcome>{UpdateOutcome::Stopped});
 }
@@ -195,7 +105,7 @@ TEST_F(EngineTest, AStopBetweenBurstsLeavesTheFirmwareMarkedNotValid) {
     report.stopAfter = 6;
     EXPECT_EQ(update.run(), UpdateOutcome::Stopped);
     EXPECT_EQ(device.paramByte(FirmwareMarkerAddress), MarkerErased);
-    EXPECT_EQ(countOf(Cmd::WriteBlock),
+    EXPECT_EQ(blocksWritten(),
               static_cast<std::size_t>(5 * ImageSize / BurstsPerImage / BlockSize));
     EXPECT_EQ(std::count(report.lines.begin(), report.lines.end(), UpdateStoppedLine), 1);
     EXPECT_EQ(report.endings, std::vector<UpdateOutcome>{UpdateOutcome::Stopped});
@@ -233,8 +143,8 @@ TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
         DeviceLink caseLink{host};
         caseLink.attach(faulty);
         StatusMonitor caseMonitor{caseLink, connection, caseReport};
-        UpdateEngine engine{caseLink,   connection,  caseReport,
-                            caseReport, caseMonitor, {image, false}};
+        UpdateEngine engine{caseLink,    connection,     caseReport,   caseReport,
+                            caseMonitor, {image, false}, inhibitSleep, noCompanion};
         faulty.scheduleFaultFor(c.command, c.fault, c.transfers);
         EXPECT_EQ(engine.run(), c.outcome) << c.name;
         EXPECT_EQ(engine.failureReason(), c.reason) << c.name;
@@ -249,37 +159,6 @@ TEST_F(EngineTest, EveryFailureEndsWithItsOwnOutcome) {
         }
         EXPECT_TRUE(caseReport.pollOn) << c.name;
     }
-}
-
-TEST_F(EngineTest, AFailedFinalMarkerIsNoSuccess) {
-    report.betweenBursts = [this](int handOver) {
-        if (handOver == BurstsPerImage + 1) {
-            device.scheduleFaultFor(Cmd::WriteParam, SimFault::SetFails, 100);
-        }
-    };
-    EXPECT_EQ(update.run(), UpdateOutcome::CompletionFailed);
-    EXPECT_EQ(update.failureReason(), Unanswered);
-    EXPECT_EQ(report.lines.back(), UpdateStoppedLine);
-
-    // The reason belongs to the update it ended.
-    report.betweenBursts = nullptr;
-    device.clearFaults();
-    EXPECT_EQ(update.run(), UpdateOutcome::Succeeded);
-    EXPECT_EQ(update.failureReason(), NoFailure);
-}
-
-// Whatever took the erased device's place between two bursts is never written.
-TEST_F(EngineTest, TheDeviceGoingAwayStopsTheUpdate) {
-    VirlokDevice other;
-    report.betweenBursts = [&](int handOver) {
-        if (handOver == 2) {
-            link.attach(other, "other");
-        }
-    };
-    EXPECT_EQ(update.run(), UpdateOutcome::DeviceLost);
-    EXPECT_TRUE(other.transfers().empty());
-    EXPECT_EQ(countOf(Cmd::WriteBlock),
-              static_cast<std::size_t>(ImageSize / BurstsPerImage / BlockSize));
 }
 
 TEST_F(EngineTest, ThePollGivesItsValuesAsReadAndNothingOfAFailedRead) {

@@ -1,5 +1,5 @@
 // hidapi's C API over in-memory devices, with the signatures of the installed hidapi.h.
-#include "hidapi_standin/standin.h"
+#include "support/hidapi_standin/standin.h"
 
 #include <hidapi.h>
 

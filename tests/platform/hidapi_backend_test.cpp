@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "hidapi_standin/standin.h"
 #include "platform/hid/hid_controller.h"
 #include "platform/hid/hidapi/hid_backend_hidapi.h"
 #include "platform/unique_fd.h"
+#include "support/hidapi_standin/standin.h"
 #include "support/transfer_result_print.h"
 
 namespace virlok {

@@ -9,16 +9,12 @@
 #include "sim/demo/bench_faults.h"
 #include "sim/demo/bench_values.h"
 #include "sim/demo/device_bench.h"
+#include "support/device_lines.h"
 #include "support/form_fixture.h"
 
 namespace virlok::test {
 namespace {
 
-const QString Connected = QStringLiteral("Вирлок-18 подключен");
-const QString Disconnected = QStringLiteral("Вирлок-18 отключен");
-const QString EraseOk = QStringLiteral("Очистка успешно");
-const QString Succeeded = QStringLiteral("Прошивка успешно");
-const QString Stopped = QStringLiteral("Прошивка прервана");
 const QString ReadFailed = QStringLiteral("Сбой чтения");
 const QString ProtocolError68 = QStringLiteral("Ошибка протокола 68");
 const QString WriteMismatch = QStringLiteral("Сбой записи");

@@ -11,22 +11,15 @@
 #include "protocol/image_block.h"
 #include "protocol/status_values.h"
 #include "sim/virlok_device.h"
+#include "support/device_counts.h"
+#include "support/device_lines.h"
 #include "support/form_fixture.h"
 #include "support/update_points.h"
 
 namespace virlok::test {
 namespace {
 
-const QString Connected = QStringLiteral("Вирлок-18 подключен");
-const QString EraseOk = QStringLiteral("Очистка успешно");
-const QString Succeeded = QStringLiteral("Прошивка успешно");
-const QString Stopped = QStringLiteral("Прошивка прервана");
 constexpr std::size_t ImageBlocks = ImageSize / BlockSize;
-
-std::size_t countOf(const VirlokDevice& device, std::uint8_t command) {
-    const auto commands = device.commands();
-    return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
-}
 
 enum class Event { PlugOther, ReplugOther, PlugKeyboard, KeyboardInAndOut, InputFromOther };
 

@@ -24,6 +24,7 @@
 #include "sim/plain_hid.h"
 #include "sim/virlok_device.h"
 #include "support/counting_inhibitors.h"
+#include "support/device_counts.h"
 #include "support/forwarding_backend.h"
 #include "support/image_file.h"
 #include "support/outcome_print.h"
@@ -31,6 +32,8 @@
 
 namespace virlok::cli {
 namespace {
+
+using test::countOf;
 
 class StubGuard final : public InstanceGuard {
 public:
@@ -131,11 +134,6 @@ protected:
         if (halfWay && burst == BurstsPerImage / 2) {
             halfWay();
         }
-    }
-
-    std::size_t countOf(const VirlokDevice& device, std::uint8_t command) const {
-        const auto commands = device.commands();
-        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
     }
 
     std::vector<std::uint8_t> written(const VirlokDevice& device) const {

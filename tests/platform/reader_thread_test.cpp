@@ -16,13 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include "hidapi_standin/standin.h"
 #include "platform/hid/hid_controller.h"
 #include "platform/hid/hidapi/hid_backend_hidapi.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/plain_hid.h"
 #include "support/event_loop.h"
 #include "support/forwarding_backend.h"
+#include "support/hidapi_standin/standin.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define VIRLOK_THREAD_SANITIZER 1
