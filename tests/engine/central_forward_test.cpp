@@ -1,0 +1,304 @@
+// The station's history forwarded to a real PostgreSQL: every record once, in order, whatever the
+// server or the forwarder meets on the way; refusals said without a secret; the server's rights
+// keep each station to its own records.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include "engine/central_settings.h"
+#include "engine/central_store.h"
+#include "engine/forwarding_worker.h"
+#include "engine/update_history.h"
+#include "image/firmware_image.h"
+#include "support/throwaway_server.h"
+
+namespace virlok::test {
+namespace {
+
+// The passwords the throwaway cluster gives its roles: never in anything the program says.
+const std::vector<std::string> Secrets = {"st1-secret", "st2-secret", "rd-secret"};
+
+UpdateRecord someRecord(int serial) {
+    UpdateRecord record = recordFor({.bytes = FirmwareImage(), .placeholder = true}, "window");
+    record.serial = "S" + std::to_string(serial);
+    record.device = "sim:1";
+    return record;
+}
+
+class CentralTest : public ::testing::Test {
+protected:
+    CentralTest() { ::setenv("XDG_STATE_HOME", state.path().toLocal8Bit().constData(), 1); }
+
+    std::filesystem::path historyFile(const std::string& name = "history.sqlite") const {
+        return std::filesystem::path(state.path().toStdString()) / name;
+    }
+    CentralTarget target(const std::string& conninfo) const {
+        return {.conninfo = conninfo, .file = "central.conf"};
+    }
+    // Records begun and ended, as an update writes them.
+    void addEnded(UpdateHistory& into, int count, int firstSerial = 0) {
+        for (int index = 0; index < count; ++index) {
+            const std::optional<std::int64_t> id = into.begin(someRecord(firstSerial + index)).id;
+            ASSERT_TRUE(id);
+            into.finish(*id, "succeeded", "", 7168);
+        }
+    }
+    ForwardPass forward(UpdateHistory& from, const std::string& role, std::size_t batch = 500) {
+        return forwardPending(from, target(server.socketConninfo(role)), {}, batch);
+    }
+    // Every record of the local history is in the central store once, as it stands: its UUID,
+    // its last change and its end.
+    void expectAllForwardedOnce(UpdateHistory& from) {
+        std::set<std::string> local;
+        for (const UpdateRecord& record : from.read({})) {
+            local.insert(record.uuid + " " + std::to_string(record.changeCount) + " " +
+                         record.ended.value_or("-"));
+        }
+        const std::string central = server.sql(
+            "SELECT uuid || ' ' || change_count || ' ' || coalesce(to_char(ended AT "
+            "TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), '-') FROM "
+            "virlok_updates ORDER BY 1");
+        std::string expected;
+        for (const std::string& line : local) {
+            expected += (expected.empty() ? "" : "\n") + line;
+        }
+        EXPECT_EQ(server.count(), static_cast<int>(local.size()));
+        EXPECT_EQ(central, expected);
+        EXPECT_EQ(from.waitingCount(), 0);
+    }
+
+    QTemporaryDir state;
+    ThrowawayServer server;
+    UpdateHistory history{historyFile()};
+};
+
+TEST_F(CentralTest, RecordsAreForwardedOnceOldestFirstAndEndsFollowTheirBegins) {
+    // Begun while the server was there, ended later: the end goes as a second change.
+    const std::optional<std::int64_t> open = history.begin(someRecord(1)).id;
+    ASSERT_TRUE(open);
+    ForwardPass pass = forward(history, "st1");
+    ASSERT_FALSE(pass.failure) << pass.failure->what();
+    EXPECT_EQ(pass.forwarded, 1);
+    EXPECT_EQ(server.count("ended IS NULL AND change_count = 1"), 1);
+
+    history.finish(*open, "succeeded", "", 7168);
+    history.addRefusal(someRecord(2), UpdateOutcome::BatteryRefused, "батарея разряжена");
+    addEnded(history, 3, 3);
+    EXPECT_EQ(history.waitingCount(), 5);
+    // One record a transaction: the server's transaction times show the order they came in.
+    pass = forward(history, "st1", 1);
+    ASSERT_FALSE(pass.failure) << pass.failure->what();
+    EXPECT_EQ(pass.forwarded, 5);
+    EXPECT_EQ(pass.waiting, 0);
+    expectAllForwardedOnce(history);
+    EXPECT_EQ(server.sql("SELECT string_agg(serial, ',' ORDER BY received, serial) FROM "
+                         "virlok_updates WHERE serial <> 'S1'"),
+              "S2,S3,S4,S5");
+    EXPECT_EQ(server.sql("SELECT outcome || ' ' || blocks_confirmed FROM virlok_updates WHERE "
+                         "serial = 'S1'"),
+              "succeeded 7168");
+
+    // Nothing left: a pass sends nothing and needs no server.
+    server.stop("fast");
+    pass = forward(history, "st1");
+    EXPECT_FALSE(pass.failure);
+    EXPECT_EQ(pass.forwarded, 0);
+}
+
+TEST_F(CentralTest, RecordsWrittenWhileTheServerIsDownWaitAndAreForwardedWhenItIsBack) {
+    addEnded(history, 2);
+    ASSERT_FALSE(forward(history, "st1").failure);
+    server.stop("fast");
+    addEnded(history, 4, 10);
+    const ForwardPass down = forward(history, "st1");
+    ASSERT_TRUE(down.failure);
+    EXPECT_EQ(down.forwarded, 0);
+    EXPECT_EQ(down.waiting, 4);
+    EXPECT_NE(std::string(down.failure->what()).find("не запущен"), std::string::npos)
+        << down.failure->what();
+
+    server.resume();
+    const ForwardPass back = forward(history, "st1");
+    ASSERT_FALSE(back.failure) << back.failure->what();
+    EXPECT_EQ(back.forwarded, 4);
+    expectAllForwardedOnce(history);
+}
+
+// Cut off mid-batch, by the server's sudden stop or by the forwarder's kill: the batch cut off
+// is rolled back, a batch committed but not yet marked is sent again, and the upsert by UUID
+// makes both harmless.
+TEST_F(CentralTest, AServerStoppedMidBatchLosesNothingAndDuplicatesNothing) {
+    addEnded(history, 1500);
+    ForwardPass cut;
+    std::thread forwarder([&] { cut = forward(history, "st1", 100); });
+    while (server.count() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    server.stop("immediate");
+    forwarder.join();
+    server.resume();
+    const int before = server.count();
+    const ForwardPass rest = forward(history, "st1", 100);
+    ASSERT_FALSE(rest.failure) << rest.failure->what();
+    EXPECT_EQ(rest.forwarded + before, 1500);
+    expectAllForwardedOnce(history);
+}
+
+TEST_F(CentralTest, AForwarderKilledMidBatchLosesNothingAndDuplicatesNothing) {
+    // The demo's history, which `history --forward` of the demo forwards to demo-central.conf.
+    QTemporaryDir config;
+    const std::filesystem::path settings =
+        std::filesystem::path(config.path().toStdString()) / "virlok-updater";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "demo-central.conf") << server.socketConninfo("st1") << '\n';
+    UpdateHistory demo(UpdateHistory::demoFile());
+    addEnded(demo, 4000);
+
+    QProcess forwarder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    forwarder.setProcessEnvironment(environment);
+    forwarder.start(VIRLOK_DEMO, {"history", "--forward"});
+    ASSERT_TRUE(forwarder.waitForStarted());
+    while (server.count() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    forwarder.kill();
+    ASSERT_TRUE(forwarder.waitForFinished());
+    ::setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    const std::optional<CentralTarget> again = centralTargetForDemo();
+    ASSERT_TRUE(again);
+    const ForwardPass rest = forwardPending(demo, *again, {});
+    ASSERT_FALSE(rest.failure) << rest.failure->what();
+    expectAllForwardedOnce(demo);
+}
+
+TEST_F(CentralTest, TwoStationsForwardingAtOnceEachKeepTheirOwn) {
+    UpdateHistory other(historyFile("other.sqlite"));
+    addEnded(history, 800);
+    addEnded(other, 800, 1000);
+    ForwardPass first;
+    ForwardPass second;
+    std::thread one([&] { first = forward(history, "st1", 50); });
+    std::thread two([&] { second = forward(other, "st2", 50); });
+    one.join();
+    two.join();
+    ASSERT_FALSE(first.failure) << first.failure->what();
+    ASSERT_FALSE(second.failure) << second.failure->what();
+    EXPECT_EQ(server.count("station_role = 'st1'"), 800);
+    EXPECT_EQ(server.count("station_role = 'st2'"), 800);
+    EXPECT_EQ(server.count(), 1600);
+
+    // A reader sees every station's records; a station only its own.
+    const auto read = [&](const std::string& role, const CentralFilter& filter) {
+        return CentralStore::open(target(server.socketConninfo(role)), {})->read(filter, {});
+    };
+    EXPECT_EQ(read("rd", {}).size(), 1600u);
+    EXPECT_EQ(read("st1", {}).size(), 800u);
+    const std::vector<UpdateRecord> one1005 = read("rd", {.serial = "S1005"});
+    ASSERT_EQ(one1005.size(), 1u);
+    EXPECT_EQ(one1005[0].outcome, "succeeded");
+    EXPECT_EQ(one1005[0].station, thisStation().name);
+    EXPECT_EQ(one1005[0].started, other.read({.serial = "S1005"}).front().started);
+    EXPECT_EQ(read("rd", {.limit = 7}).size(), 7u);
+}
+
+TEST_F(CentralTest, TheServerRefusesAStationChangingAnotherStationsRecords) {
+    // Station 1's update, begun and not yet ended.
+    ASSERT_TRUE(history.begin(someRecord(1)).id);
+    ASSERT_FALSE(forward(history, "st1").failure);
+    const UpdateRecord theirs = history.read({}).front();
+
+    // Station 2 sends a record under station 1's UUID, as its end.
+    UpdateHistory other(historyFile("other.sqlite"));
+    UpdateRecord forged = someRecord(99);
+    forged.uuid = theirs.uuid;
+    const std::optional<std::int64_t> id = other.begin(forged).id;
+    ASSERT_TRUE(id);
+    other.finish(*id, "stopped", "", 0);
+    const ForwardPass refused = forward(other, "st2");
+    ASSERT_TRUE(refused.failure);
+    EXPECT_TRUE(refused.failure->lasting());
+    EXPECT_NE(std::string(refused.failure->what()).find("нет права"), std::string::npos)
+        << refused.failure->what();
+    EXPECT_EQ(server.sql("SELECT coalesce(outcome, 'open') || ' ' || station_role FROM "
+                         "virlok_updates"),
+              "open st1");
+
+    // What a station's role may do by hand is no more: another's rows are not its to see,
+    // change or delete, and a reader writes nothing.
+    for (const auto& [role, statement] : std::vector<std::pair<std::string, std::string>>{
+             {"st2", "DELETE FROM virlok_updates"},
+             {"st2", "UPDATE virlok_updates SET serial = 'X'"},
+             {"rd", "UPDATE virlok_updates SET outcome = 'X'"},
+             {"rd", "DELETE FROM virlok_updates"}}) {
+        std::unique_ptr<PgConnection> connection = PgConnection::start(server.socketConninfo(role));
+        connection->complete(10000, {});
+        EXPECT_THROW(connection->run(statement, {}, 10000, {}), PgFailure)
+            << role << ": " << statement;
+    }
+    std::unique_ptr<PgConnection> station2 = PgConnection::start(server.socketConninfo("st2"));
+    station2->complete(10000, {});
+    station2->run("UPDATE virlok_updates SET outcome = 'X'", {}, 10000, {});
+    EXPECT_EQ(server.sql("SELECT coalesce(outcome, 'open') FROM virlok_updates"), "open");
+}
+
+// Each refusal says what failed in the program's words, keeps the records, and shows no
+// password, whatever libpq or the server said.
+TEST_F(CentralTest, RefusedConnectionsAreSaidClearlyWithoutASecret) {
+    addEnded(history, 1);
+    const std::filesystem::path wrongPasswords = server.path() / "wrong-pgpass";
+    {
+        std::ofstream out(wrongPasswords);
+        out << "*:*:*:*:not-the-password\n";
+    }
+    std::filesystem::permissions(
+        wrongPasswords, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Case {
+        const char* name;
+        std::string conninfo;
+        const char* passwords;
+        const char* said;
+    };
+    const std::string rightPasswords = (server.path() / "pgpass").string();
+    const Case cases[] = {
+        {"wrong password", server.socketConninfo("st1"), wrongPasswords.c_str(),
+         "не принял пароль"},
+        {"no password", server.socketConninfo("st1"), "/nonexistent/pgpass",
+         "пароль роли не найден"},
+        {"certificate for another host", server.tlsConninfo("127.0.0.1", "st1"),
+         rightPasswords.c_str(), "выдан другому узлу"},
+        {"TLS that checks nothing, to another machine",
+         "host=192.0.2.1 dbname=central user=st1 sslmode=require", rightPasswords.c_str(),
+         "только с sslmode=verify-full"},
+        {"no TLS at all, to another machine", "host=192.0.2.1 dbname=central user=st1",
+         rightPasswords.c_str(), "sslmode=prefer не проверяет сервер"},
+    };
+    for (const Case& test : cases) {
+        ::setenv("PGPASSFILE", test.passwords, 1);
+        const ForwardPass tried = forwardPending(history, target(test.conninfo), {});
+        ::setenv("PGPASSFILE", rightPasswords.c_str(), 1);
+        ASSERT_TRUE(tried.failure) << test.name;
+        const std::string said = forwardFailureText(tried);
+        EXPECT_NE(said.find(test.said), std::string::npos) << test.name << ": " << said;
+        EXPECT_NE(said.find("ждут пересылки записей: 1"), std::string::npos) << said;
+        for (const std::string& secret : Secrets) {
+            EXPECT_EQ(said.find(secret), std::string::npos) << test.name << ": " << said;
+        }
+        EXPECT_EQ(server.count(), 0) << test.name;
+    }
+    // The same server over TLS (its only way in on loopback) with the name its certificate
+    // gives.
+    const ForwardPass verified =
+        forwardPending(history, target(server.tlsConninfo("localhost", "st1")), {});
+    ASSERT_FALSE(verified.failure) << forwardFailureText(verified);
+    expectAllForwardedOnce(history);
+}
+
+}  // namespace
+}  // namespace virlok::test
