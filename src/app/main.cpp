@@ -16,6 +16,6 @@ int main(int argc, char** argv) {
             virlok::UpdateHistory::forUser(), virlok::centralTargetForUser);
     }
     return virlok::runApplication(
-        argc, argv, [] { return virlok::makeSystemHidBackend(); },
-        virlok::UpdateHistory::forUser());
+        argc, argv, [] { return virlok::makeSystemHidBackend(); }, virlok::UpdateHistory::forUser(),
+        {}, {}, virlok::centralTargetForUser);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ struct CentralTarget {
 // VirlokError, naming the file, when one is there and refused (unreadable, no connection
 // string, a password in it, or an administrator's file that others may change).
 std::optional<CentralTarget> centralTargetForUser();
+// Which of the two a face forwards to: the program's or the demo's.
+using CentralSource = std::optional<CentralTarget> (*)();
 std::optional<CentralTarget> centralTargetForDemo();
 // The same rules for one file, which must be there.
 CentralTarget centralTargetFrom(const std::filesystem::path& file);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <set>
@@ -16,6 +17,7 @@
 #include "engine/update_history.h"
 #include "image/firmware_image.h"
 #include "support/throwaway_server.h"
+#include "ui/history_window.h"
 
 namespace virlok::test {
 namespace {
@@ -298,6 +300,34 @@ TEST_F(CentralTest, RefusedConnectionsAreSaidClearlyWithoutASecret) {
         forwardPending(history, target(server.tlsConninfo("localhost", "st1")), {});
     ASSERT_FALSE(verified.failure) << forwardFailureText(verified);
     expectAllForwardedOnce(history);
+}
+
+// The window's device history: this station's records at once, the central store's (every
+// station's) once they are read, off the window's thread; the caption says which it shows.
+TEST_F(CentralTest, TheHistoryWindowShowsTheCentralRecordsAndSaysWhich) {
+    addEnded(history, 2);
+    UpdateHistory other(historyFile("other.sqlite"));
+    addEnded(other, 3, 100);
+    ASSERT_FALSE(forward(other, "st2").failure);
+    ASSERT_FALSE(forward(history, "st1").failure);
+
+    HistoryWindow central(history, std::nullopt, target(server.socketConninfo("rd")));
+    EXPECT_EQ(central.Table->rowCount(), 2);
+    EXPECT_TRUE(central.Caption->text().contains(QStringLiteral("загружаются")));
+    QSignalSpy answered(&central, &HistoryWindow::centralAnswered);
+    ASSERT_TRUE(answered.wait(60000));
+    EXPECT_EQ(central.Table->rowCount(), 5);
+    EXPECT_TRUE(central.Caption->text().contains(QStringLiteral("на всех станциях")))
+        << central.Caption->text().toStdString();
+
+    server.stop("fast");
+    HistoryWindow local(history, std::nullopt, target(server.socketConninfo("rd")));
+    QSignalSpy fellBack(&local, &HistoryWindow::centralAnswered);
+    ASSERT_TRUE(fellBack.wait(60000));
+    EXPECT_EQ(local.Table->rowCount(), 2);
+    EXPECT_TRUE(local.Caption->text().contains(QStringLiteral("на этой станции")));
+    EXPECT_TRUE(local.Caption->text().contains(QStringLiteral("не запущен")))
+        << local.Caption->text().toStdString();
 }
 
 }  // namespace
