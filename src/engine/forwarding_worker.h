@@ -27,8 +27,8 @@ public:
     using Notice = std::function<void(const std::string& text)>;
 
     ForwardingWorker(std::shared_ptr<UpdateHistory> history, CentralTarget target, Notice notice);
-    // Stops it: a wait on the network hears the stop within a tenth of a second, and a batch cut
-    // off is rolled back by the server and sent again next time.
+    // Stops it: a wait on the network hears the stop within 10 ms, and a batch cut off is rolled
+    // back by the server and sent again next time.
     ~ForwardingWorker();
     ForwardingWorker(const ForwardingWorker&) = delete;
     ForwardingWorker& operator=(const ForwardingWorker&) = delete;

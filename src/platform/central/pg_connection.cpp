@@ -13,8 +13,9 @@ namespace virlok {
 
 namespace {
 
-// The slice a wait is cut in: how soon a stop is heard.
-constexpr int WaitSliceMs = 100;
+// The slice a wait is cut in: how soon a stop is heard. A face that ends while its forwarder
+// waits on a black-holed server is held at most this long.
+constexpr int WaitSliceMs = 10;
 
 void ignoreNotice(void* /*argument*/, const char* /*message*/) {}
 
