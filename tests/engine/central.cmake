@@ -9,4 +9,10 @@ if(NOT WIN32)
         VIRLOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         VIRLOK_DEMO="$<TARGET_FILE:virlok-updater-demo>")
     add_dependencies(central_forward_test virlok-updater-demo)
+
+    # The settings file and the TLS policy, with no server.
+    virlok_add_test(central_settings_test
+        SOURCES engine/central_settings_test.cpp
+        LIBS virlok_engine
+        LABELS engine central)
 endif()

@@ -172,11 +172,25 @@ TEST_F(CentralTest, AForwarderKilledMidBatchLosesNothingAndDuplicatesNothing) {
     }
     forwarder.kill();
     ASSERT_TRUE(forwarder.waitForFinished());
-    ::setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-    const std::optional<CentralTarget> again = centralTargetForDemo();
-    ASSERT_TRUE(again);
-    const ForwardPass rest = forwardPending(demo, *again, {});
-    ASSERT_FALSE(rest.failure) << rest.failure->what();
+
+    // Forwarding as a timer runs it: 1 and the reason while the server is away, 0 once nothing
+    // waits.
+    const auto forwardAgain = [&forwarder] {
+        forwarder.start(VIRLOK_DEMO, {"history", "--forward"});
+        EXPECT_TRUE(forwarder.waitForFinished(60000));
+        return std::make_pair(forwarder.exitCode(),
+                              QString::fromUtf8(forwarder.readAllStandardError() +
+                                                forwarder.readAllStandardOutput()));
+    };
+    server.stop("fast");
+    const auto [downCode, downSaid] = forwardAgain();
+    EXPECT_EQ(downCode, 1);
+    EXPECT_TRUE(downSaid.contains(QStringLiteral("ждут пересылки записей")))
+        << downSaid.toStdString();
+    server.resume();
+    const auto [code, said] = forwardAgain();
+    EXPECT_EQ(code, 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("ждут пересылки: 0"))) << said.toStdString();
     expectAllForwardedOnce(demo);
 }
 
