@@ -12,7 +12,15 @@ if(WIN32)
         message(FATAL_ERROR "libpq for Windows not found: give VIRLOK_LIBPQ_PREFIX")
     endif()
     target_include_directories(virlok_libpq SYSTEM INTERFACE "${VIRLOK_LIBPQ_INCLUDE_DIR}")
-    target_link_libraries(virlok_libpq INTERFACE "${VIRLOK_LIBPQ_LIBRARY}" ws2_32 secur32)
+    # The static libpq needs its own port and common parts, OpenSSL, and the system's sockets,
+    # security and certificate stores.
+    target_link_libraries(virlok_libpq INTERFACE
+        "${VIRLOK_LIBPQ_LIBRARY}"
+        "${VIRLOK_LIBPQ_PREFIX}/lib/libpgcommon_shlib.a"
+        "${VIRLOK_LIBPQ_PREFIX}/lib/libpgport_shlib.a"
+        "${VIRLOK_LIBPQ_PREFIX}/lib/libssl.a"
+        "${VIRLOK_LIBPQ_PREFIX}/lib/libcrypto.a"
+        ws2_32 secur32 crypt32 bcrypt)
 else()
     pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
     target_link_libraries(virlok_libpq INTERFACE PkgConfig::LIBPQ)

@@ -94,31 +94,40 @@ constexpr std::string_view CentralColumns = R"(
     image_version, signer_key, image_unsigned, outcome, reason, refused, face, program_version,
     blocks_confirmed, uuid, change_count, station)";
 
+// Every station writes these rows, and none is trusted by another: each text is made fit to
+// show as it is read, as a device's text is.
 UpdateRecord centralRecordAt(const PgResult& rows, int row) {
+    const auto text = [&](int column) { return shownDeviceText(rows.text(row, column)); };
+    const auto optionalText = [&](int column) -> std::optional<std::string> {
+        if (rows.isNull(row, column)) {
+            return std::nullopt;
+        }
+        return text(column);
+    };
     UpdateRecord record;
-    record.started = rows.text(row, 0);
-    record.ended = rows.optionalText(row, 1);
-    record.serial = rows.optionalText(row, 2);
-    record.device = rows.text(row, 3);
-    record.versionBefore = rows.optionalText(row, 4);
+    record.started = text(0);
+    record.ended = optionalText(1);
+    record.serial = optionalText(2);
+    record.device = text(3);
+    record.versionBefore = optionalText(4);
     if (!rows.isNull(row, 5)) {
         record.markerBefore = std::stoll(rows.text(row, 5));
     }
-    record.imageSha256 = rows.text(row, 6);
-    record.imageSource = rows.text(row, 7);
-    record.imagePath = rows.optionalText(row, 8);
-    record.imageVersion = rows.optionalText(row, 9);
-    record.signerKey = rows.optionalText(row, 10);
+    record.imageSha256 = text(6);
+    record.imageSource = text(7);
+    record.imagePath = optionalText(8);
+    record.imageVersion = optionalText(9);
+    record.signerKey = optionalText(10);
     record.imageUnsigned = rows.text(row, 11) == "t";
-    record.outcome = rows.optionalText(row, 12);
-    record.reason = rows.optionalText(row, 13);
+    record.outcome = optionalText(12);
+    record.reason = optionalText(13);
     record.refused = rows.text(row, 14) == "t";
-    record.face = rows.text(row, 15);
-    record.programVersion = rows.text(row, 16);
+    record.face = text(15);
+    record.programVersion = text(16);
     record.blocksConfirmed = std::stoll(rows.text(row, 17));
-    record.uuid = rows.text(row, 18);
+    record.uuid = text(18);
     record.changeCount = std::stoll(rows.text(row, 19));
-    record.station = rows.text(row, 20);
+    record.station = text(20);
     return record;
 }
 

@@ -316,6 +316,29 @@ TEST_F(CentralTest, RefusedConnectionsAreSaidClearlyWithoutASecret) {
     expectAllForwardedOnce(history);
 }
 
+// Another station's rows are its text, not this program's: a reader gets every text of them
+// fit to show, control characters spelled out.
+TEST_F(CentralTest, AnotherStationsTextIsShownSpelledOut) {
+    std::unique_ptr<PgConnection> station2 = PgConnection::start(server.socketConninfo("st2"));
+    station2->complete(10000, {});
+    station2->run(
+        "INSERT INTO virlok_updates (uuid, station_uuid, station, change_count, started, "
+        "ended, serial, device, image_sha256, image_source, outcome, reason, face, "
+        "program_version) VALUES (gen_random_uuid(), gen_random_uuid(), $1, 2, now(), "
+        "now(), $2, $2, $2, $2, $2, $2, $2, $2)",
+        {"bench\x1b]0;owned\x07", "x\x1b[2J\xe2\x80\xaey"}, 10000, {});
+    const std::vector<UpdateRecord> read =
+        CentralStore::open(target(server.socketConninfo("rd")), {})->read({}, {});
+    ASSERT_EQ(read.size(), 1u);
+    const UpdateRecord& record = read.front();
+    EXPECT_EQ(record.station, "bench\\x1B]0;owned\\x07");
+    for (const std::string& text : {record.serial.value_or(""), record.device, record.imageSource,
+                                    record.outcome.value_or(""), record.reason.value_or(""),
+                                    record.face, record.programVersion}) {
+        EXPECT_EQ(text, "x\\x1B[2J\\u202Ey");
+    }
+}
+
 // The window's device history: this station's records at once, the central store's (every
 // station's) once they are read, off the window's thread; the caption says which it shows.
 TEST_F(CentralTest, TheHistoryWindowShowsTheCentralRecordsAndSaysWhich) {
