@@ -4,7 +4,6 @@
 
 #include <QStandardPaths>
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <sstream>
 

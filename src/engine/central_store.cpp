@@ -48,6 +48,9 @@ constexpr std::array<KnownReason, 15> KnownReasons{{
 
 CentralFailure failureOf(const PgFailure& failure, const std::string& host) {
     const std::string prefix = "Центральный сервер " + host + ": ";
+    if (failure.stopped()) {
+        return {"Пересылка на центральный сервер " + host + " остановлена", "", false};
+    }
     if (failure.timedOut()) {
         return {prefix + "не ответил вовремя", "", false};
     }

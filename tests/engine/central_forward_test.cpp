@@ -2,7 +2,10 @@
 // server or the forwarder meets on the way; refusals said without a secret; the server's rights
 // keep each station to its own records.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -16,6 +19,7 @@
 #include "engine/forwarding_worker.h"
 #include "engine/update_history.h"
 #include "image/firmware_image.h"
+#include "platform/unique_fd.h"
 #include "support/throwaway_server.h"
 #include "ui/history_window.h"
 
@@ -313,6 +317,42 @@ TEST_F(CentralTest, RefusedConnectionsAreSaidClearlyWithoutASecret) {
     const ForwardPass verified =
         forwardPending(history, target(server.tlsConninfo("localhost", "st1")), {});
     ASSERT_FALSE(verified.failure) << forwardFailureText(verified);
+    expectAllForwardedOnce(history);
+}
+
+// A server that never answers (a loopback port nobody accepts on) holds nothing: a stop is heard
+// while libpq waits, and the records stay to be sent later.
+TEST_F(CentralTest, ABlackHoledServerIsLeftWhenAskedAndKeepsEveryRecord) {
+    const UniqueFd hole(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(hole.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(hole.get(), 4), 0);
+    ASSERT_EQ(::getsockname(hole.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const CentralTarget blackHoled =
+        target("host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) +
+               " dbname=central user=st1");
+    addEnded(history, 2);
+
+    // Asked to stop after its 20th slice of waiting.
+    int asked = 0;
+    const ForwardPass stopped =
+        forwardPending(history, blackHoled, [&asked] { return ++asked > 20; });
+    ASSERT_TRUE(stopped.failure);
+    EXPECT_NE(std::string(stopped.failure->what()).find("остановлена"), std::string::npos)
+        << stopped.failure->what();
+    EXPECT_EQ(stopped.waiting, 2);
+
+    // A face's forwarder on it ends with the face, while it waits.
+    {
+        auto shared = std::make_shared<UpdateHistory>(historyFile());
+        ForwardingWorker worker(shared, blackHoled, [](const std::string&) {});
+        addEnded(*shared, 1, 10);
+    }
+    EXPECT_EQ(history.waitingCount(), 3);
+    ASSERT_FALSE(forward(history, "st1").failure);
     expectAllForwardedOnce(history);
 }
 

@@ -113,12 +113,12 @@ void PgConnection::await(bool forWrite, std::chrono::steady_clock::time_point de
                          const StopAsked& stop) const {
     for (;;) {
         if (stop && stop()) {
-            throw PgFailure::timeout("stopped");
+            throw PgFailure::timeout(true);
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            throw PgFailure::timeout("timed out");
+            throw PgFailure::timeout(false);
         }
         const int slice = static_cast<int>(std::min<long long>(left.count(), WaitSliceMs));
         switch (waitSocket(PQsocket(connection_), forWrite, slice)) {

@@ -29,9 +29,11 @@ public:
     bool connectionLost() const { return connectionLost_; }
     // Waited past its time, or stopped: no message of libpq's at all.
     bool timedOut() const { return timedOut_; }
-    static PgFailure timeout(std::string message) {
-        PgFailure failure(std::move(message), {}, true);
+    bool stopped() const { return stopped_; }
+    static PgFailure timeout(bool stopped) {
+        PgFailure failure(stopped ? "stopped" : "timed out", {}, true);
         failure.timedOut_ = true;
+        failure.stopped_ = stopped;
         return failure;
     }
 
@@ -40,6 +42,7 @@ private:
     std::string sqlstate_;
     bool connectionLost_;
     bool timedOut_ = false;
+    bool stopped_ = false;
 };
 
 // A connection string's keywords and values, as libpq reads it (PQconninfoParse): only those
