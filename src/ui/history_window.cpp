@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <mutex>
 #include <thread>
 
 #include "engine/central_store.h"
@@ -81,33 +82,43 @@ HistoryWindow::~HistoryWindow() {
 
 void HistoryWindow::readCentral(const CentralTarget& central, std::optional<std::string> serial) {
     // Never on the window's thread: the network may take its time, and a window closed
-    // meanwhile only ends the read.
-    const QPointer<HistoryWindow> window(this);
-    std::thread([window, central, serial, closed = closed_] {
-        const StopAsked stop = [closed] { return closed->load(); };
+    // meanwhile only ends the read. The answer is handed over under a lock of its own; the
+    // queued call only says it is there.
+    struct Answer {
+        std::mutex mutex;
         std::vector<UpdateRecord> records;
         QString caption;
         bool read = false;
-        try {
-            auto store = CentralStore::open(central, stop);
-            records = store->read({.serial = serial, .station = {}, .limit = 0}, stop);
-            caption = QStringLiteral("&Обновления на всех станциях (центральный сервер ") +
-                      QString::fromStdString(store->host()) + QStringLiteral("), новые первыми");
-            read = true;
-        } catch (const VirlokError& error) {
-            caption = QStringLiteral("&Обновления на этой станции, новые первыми. ") +
-                      QString::fromStdString(error.what());
+    };
+    auto answer = std::make_shared<Answer>();
+    const QPointer<HistoryWindow> window(this);
+    std::thread([window, central, serial, closed = closed_, answer] {
+        const StopAsked stop = [closed] { return closed->load(); };
+        {
+            const std::lock_guard lock(answer->mutex);
+            try {
+                auto store = CentralStore::open(central, stop);
+                answer->records = store->read({.serial = serial, .station = {}, .limit = 0}, stop);
+                answer->caption =
+                    QStringLiteral("&Обновления на всех станциях (центральный сервер ") +
+                    QString::fromStdString(store->host()) + QStringLiteral("), новые первыми");
+                answer->read = true;
+            } catch (const VirlokError& error) {
+                answer->caption = QStringLiteral("&Обновления на этой станции, новые первыми. ") +
+                                  QString::fromStdString(error.what());
+            }
         }
         QMetaObject::invokeMethod(
             qApp,
-            [window, records = std::move(records), caption, read] {
+            [window, answer] {
                 if (!window) {
                     return;
                 }
-                if (read) {
-                    window->fill(records);
+                const std::lock_guard lock(answer->mutex);
+                if (answer->read) {
+                    window->fill(answer->records);
                 }
-                window->Caption->setText(caption);
+                window->Caption->setText(answer->caption);
                 emit window->centralAnswered();
             },
             Qt::QueuedConnection);

@@ -3,11 +3,14 @@
 // keep each station to its own records.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -23,6 +26,8 @@
 #include "support/throwaway_server.h"
 #include "ui/history_window.h"
 
+extern char** environ;
+
 namespace virlok::test {
 namespace {
 
@@ -34,6 +39,23 @@ UpdateRecord someRecord(int serial) {
     record.serial = "S" + std::to_string(serial);
     record.device = "sim:1";
     return record;
+}
+
+// The demo's `history --forward` in a process of its own, what it says into `said`; spawned
+// rather than forked with Qt's process, whose clone the thread sanitizer cannot follow.
+pid_t startForwarding(const std::filesystem::path& said) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string program = VIRLOK_DEMO;
+    std::string command = "history";
+    std::string option = "--forward";
+    char* argv[] = {program.data(), command.data(), option.data(), nullptr};
+    pid_t child = 0;
+    EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
 }
 
 class CentralTest : public ::testing::Test {
@@ -165,36 +187,34 @@ TEST_F(CentralTest, AForwarderKilledMidBatchLosesNothingAndDuplicatesNothing) {
     UpdateHistory demo(UpdateHistory::demoFile());
     addEnded(demo, 4000);
 
-    QProcess forwarder;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", config.path());
-    forwarder.setProcessEnvironment(environment);
-    forwarder.start(VIRLOK_DEMO, {"history", "--forward"});
-    ASSERT_TRUE(forwarder.waitForStarted());
+    ::setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    const std::filesystem::path said = settings / "said";
+    const pid_t forwarder = startForwarding(said);
     while (server.count() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    forwarder.kill();
-    ASSERT_TRUE(forwarder.waitForFinished());
+    ::kill(forwarder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(forwarder, &status, 0), forwarder);
+    EXPECT_TRUE(WIFSIGNALED(status));
 
     // Forwarding as a timer runs it: 1 and the reason while the server is away, 0 once nothing
     // waits.
-    const auto forwardAgain = [&forwarder] {
-        forwarder.start(VIRLOK_DEMO, {"history", "--forward"});
-        EXPECT_TRUE(forwarder.waitForFinished(60000));
-        return std::make_pair(forwarder.exitCode(),
-                              QString::fromUtf8(forwarder.readAllStandardError() +
-                                                forwarder.readAllStandardOutput()));
+    const auto forwardAgain = [&said] {
+        int ended = 0;
+        ::waitpid(startForwarding(said), &ended, 0);
+        std::ifstream in(said);
+        return std::make_pair(WIFEXITED(ended) ? WEXITSTATUS(ended) : -1,
+                              std::string(std::istreambuf_iterator<char>(in), {}));
     };
     server.stop("fast");
     const auto [downCode, downSaid] = forwardAgain();
     EXPECT_EQ(downCode, 1);
-    EXPECT_TRUE(downSaid.contains(QStringLiteral("ждут пересылки записей")))
-        << downSaid.toStdString();
+    EXPECT_NE(downSaid.find("ждут пересылки записей"), std::string::npos) << downSaid;
     server.resume();
-    const auto [code, said] = forwardAgain();
-    EXPECT_EQ(code, 0) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("ждут пересылки: 0"))) << said.toStdString();
+    const auto [code, upSaid] = forwardAgain();
+    EXPECT_EQ(code, 0) << upSaid;
+    EXPECT_NE(upSaid.find("ждут пересылки: 0"), std::string::npos) << upSaid;
     expectAllForwardedOnce(demo);
 }
 
