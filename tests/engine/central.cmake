@@ -3,7 +3,7 @@
 if(NOT WIN32)
     virlok_add_test(central_forward_test QT
         SOURCES engine/central_forward_test.cpp
-        LIBS virlok_window virlok_engine virlok_image_choice
+        LIBS virlok_window virlok_cli virlok_engine virlok_image_choice
         LABELS engine history central)
     target_compile_definitions(central_forward_test PRIVATE
         VIRLOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -13,6 +13,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "engine/update_history.h"
 #include "image/firmware_image.h"
 #include "platform/unique_fd.h"
+#include "support/quiet_command_line.h"
 #include "support/throwaway_server.h"
 #include "ui/history_window.h"
 
@@ -338,6 +340,35 @@ TEST_F(CentralTest, RefusedConnectionsAreSaidClearlyWithoutASecret) {
         forwardPending(history, target(server.tlsConninfo("localhost", "st1")), {});
     ASSERT_FALSE(verified.failure) << forwardFailureText(verified);
     expectAllForwardedOnce(history);
+}
+
+// The command line says how many records wait where a central store is configured, and reads
+// the network's records as the reader's role may.
+TEST_F(CentralTest, TheCommandLineSaysWhatWaitsAndReadsTheNetwork) {
+    auto shared = std::make_shared<UpdateHistory>(historyFile());
+    addEnded(*shared, 2);
+    QuietCommandLine cli([] { return std::unique_ptr<HidBackend>(); }, shared);
+    cli.centralTarget = [this] {
+        return std::optional<CentralTarget>(target(server.socketConninfo("rd")));
+    };
+    ASSERT_EQ(cli.run({"history"}), ExitCode::Success);
+    EXPECT_NE(cli.err().find("Ждут пересылки на центральный сервер записей: 2"), std::string::npos)
+        << cli.printed();
+
+    ASSERT_FALSE(forward(*shared, "st1").failure);
+    cli.forget();
+    ASSERT_EQ(cli.run({"history"}), ExitCode::Success);
+    EXPECT_EQ(cli.err().find("Ждут пересылки"), std::string::npos) << cli.printed();
+
+    cli.forget();
+    ASSERT_EQ(cli.run({"history", "--central", "--serial", "S1", "--json"}), ExitCode::Success);
+    EXPECT_EQ(cli.out().rfind("{\"station\":\"" + thisStation().name + "\",\"uuid\":", 0), 0u)
+        << cli.printed();
+    const std::string lines = cli.out();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+    cli.forget();
+    EXPECT_EQ(cli.run({"history", "--central", "--station", "no-such-station"}), ExitCode::Success);
+    EXPECT_NE(cli.err().find("нет записей"), std::string::npos) << cli.printed();
 }
 
 // A server that never answers (a loopback port nobody accepts on) holds nothing: a stop is heard
