@@ -150,8 +150,9 @@ Station thisStation() {
     checkPrivateFile(file);
     std::string uuid = readUuid(file);
     if (uuid.empty()) {
-        // Made aside and renamed into place without replacing: two programs that make it at
-        // once both end with the one that came first.
+        // Made aside and linked into place, which never replaces a file already there: two
+        // programs that make it at once both end with the one that came first. (A rename
+        // through Qt would fall back to copying over it, and one of them could read it empty.)
         const std::string made = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         std::filesystem::path draft = file;
         draft += "." + made;
@@ -161,9 +162,9 @@ Station thisStation() {
             throw VirlokError("Не записывается " + utf8Path(file));
         }
         out.close();
-        if (!QFile::rename(out.fileName(), QString::fromStdU16String(file.u16string()))) {
-            QFile::remove(out.fileName());
-        }
+        std::error_code taken;
+        std::filesystem::create_hard_link(draft, file, taken);
+        std::filesystem::remove(draft, taken);
         uuid = readUuid(file);
         if (uuid.empty()) {
             throw VirlokError("Не читается " + utf8Path(file) + ": в нём не UUID станции");

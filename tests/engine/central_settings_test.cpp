@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "engine/central_settings.h"
 #include "engine/central_store.h"
@@ -122,6 +124,33 @@ TEST_F(CentralSettingsTest, AServiceIsCheckedAsWhatItNames) {
         EXPECT_NE(std::string(error.what()).find("sslmode=require"), std::string::npos);
     }
     ::unsetenv("PGSERVICEFILE");
+}
+
+// The station's UUID is made once, by whichever program comes first: programs that start
+// their first forwarding at once all take that one, and none reads it half-written.
+TEST_F(CentralSettingsTest, StationsStartingAtOnceShareOneUuid) {
+    for (int round = 0; round < 20; ++round) {
+        const QTemporaryDir state;
+        ::setenv("XDG_STATE_HOME", state.path().toLocal8Bit().constData(), 1);
+        std::vector<std::string> taken(4);
+        std::vector<std::thread> starts;
+        for (std::string& uuid : taken) {
+            starts.emplace_back([&uuid] {
+                try {
+                    uuid = thisStation().uuid;
+                } catch (const VirlokError& error) {
+                    uuid = error.what();
+                }
+            });
+        }
+        for (std::thread& start : starts) {
+            start.join();
+        }
+        EXPECT_EQ(taken[0].size(), 36u) << taken[0];
+        for (const std::string& uuid : taken) {
+            EXPECT_EQ(uuid, taken[0]);
+        }
+    }
 }
 
 }  // namespace
