@@ -39,13 +39,11 @@ case "$command" in
         openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" \
             -CAcreateserial -days 2 -extfile "$dir/server.ext" -out "$dir/server.crt" 2>/dev/null
         chmod 600 "$dir/server.key"
-        port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-        echo "$port" >"$dir/port"
         [[ $(id -u) -ne 0 ]] || chown -R nobody:nogroup "$dir"
         as_owner "$bin/initdb" -D "$dir/data" -U admin --auth-local=trust --auth-host=reject \
             -E UTF8 --locale=C.UTF-8 >/dev/null
         cat >>"$dir/data/postgresql.conf" <<CONF
-port = $port
+include 'port.conf'
 listen_addresses = '127.0.0.1'
 unix_socket_directories = '$dir/socket'
 ssl = on
@@ -59,7 +57,18 @@ local all admin trust
 local all all scram-sha-256
 hostssl all all 127.0.0.1/32 scram-sha-256
 HBA
-        server_start
+        # A free port, asked of the kernel; a test beside this one may take it before the server
+        # binds it, and then another is tried.
+        for attempt in 1 2 3 4 5; do
+            port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+            echo "$port" >"$dir/port"
+            echo "port = $port" >"$dir/data/port.conf"
+            [[ $(id -u) -ne 0 ]] || chown nobody:nogroup "$dir/port" "$dir/data/port.conf"
+            if server_start; then
+                break
+            fi
+            [[ $attempt -lt 5 ]] || { cat "$dir/server.log" >&2; exit 1; }
+        done
         PGDATABASE_OVERRIDE=postgres "$0" sql "$dir" "CREATE DATABASE central"
         psql -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U admin -d central \
             -f "$schema" >/dev/null
