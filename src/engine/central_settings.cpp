@@ -135,8 +135,8 @@ CentralTarget centralTargetFrom(const std::filesystem::path& file) {
 std::string checkedConnection(const ConninfoOptions& effective) {
     if (valueOf(effective, "password")) {
         throw VirlokError(
-            "Пароль к центральному серверу задан в окружении (PGPASSWORD): "
-            "так он не используется; храните его в ~/.pgpass или PGPASSFILE");
+            "Пароль к центральному серверу задан в окружении (PGPASSWORD) или в "
+            "pg_service.conf: так он не используется; храните его в ~/.pgpass или PGPASSFILE");
     }
     const std::vector<std::string> hosts = listOf(valueOf(effective, "host").value_or(""));
     const std::vector<std::string> addresses = listOf(valueOf(effective, "hostaddr").value_or(""));

@@ -30,9 +30,9 @@ std::optional<CentralTarget> centralTargetForDemo();
 // The same rules for one file, which must be there.
 CentralTarget centralTargetFrom(const std::filesystem::path& file);
 
-// What the connection will use, checked before anything is sent: no password beside the
-// file's (PGPASSWORD), and TLS with sslmode=verify-full to every host that is neither a Unix
-// socket nor loopback. Returns the host (and port) as messages name it; throws VirlokError
+// What the connection will use, checked before anything is sent: no password from anywhere
+// (PGPASSWORD, a service's entry), and TLS with sslmode=verify-full to every host that is neither a
+// Unix socket nor loopback. Returns the host (and port) as messages name it; throws VirlokError
 // saying what is refused and how to mend it, never a secret.
 std::string checkedConnection(const ConninfoOptions& effective);
 

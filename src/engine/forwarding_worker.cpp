@@ -18,58 +18,75 @@ std::string forwardFailureText(const ForwardPass& pass) {
 
 ForwardingWorker::ForwardingWorker(std::shared_ptr<UpdateHistory> history, CentralTarget target,
                                    Notice notice)
-    : history_(std::move(history)), target_(std::move(target)), notice_(std::move(notice)) {
-    history_->setOnWritten([this] { wake(); });
-    thread_ = std::thread([this] { run(); });
+    : state_(std::make_shared<State>()) {
+    state_->history = std::move(history);
+    state_->target = std::move(target);
+    state_->notice = std::move(notice);
+    // The history may call it from another thread a moment after this object is gone: it
+    // holds the state weakly.
+    state_->history->setOnWritten([weak = std::weak_ptr<State>(state_)] {
+        if (const std::shared_ptr<State> state = weak.lock()) {
+            wakeState(*state);
+        }
+    });
+    thread_ = std::thread([state = state_] { run(state); });
 }
 
 ForwardingWorker::~ForwardingWorker() {
-    history_->setOnWritten({});
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+    state_->history->setOnWritten({});
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->changed.notify_all();
+    const bool ended = state_->changed.wait_for(lock, std::chrono::milliseconds(StopWaitMs),
+                                                [this] { return state_->ended; });
+    lock.unlock();
+    if (ended) {
+        thread_.join();
+    } else {
+        thread_.detach();
     }
-    changed_.notify_all();
-    thread_.join();
 }
 
 void ForwardingWorker::wake() {
-    {
-        std::lock_guard lock(mutex_);
-        woken_ = true;
-    }
-    changed_.notify_all();
+    wakeState(*state_);
 }
 
-void ForwardingWorker::run() {
-    const StopAsked stop = [this] {
-        std::lock_guard lock(mutex_);
-        return stopping_;
+void ForwardingWorker::wakeState(State& state) {
+    {
+        std::lock_guard lock(state.mutex);
+        state.woken = true;
+    }
+    state.changed.notify_all();
+}
+
+void ForwardingWorker::run(const std::shared_ptr<State>& state) {
+    const StopAsked stop = [&state] {
+        std::lock_guard lock(state->mutex);
+        return state->stopping;
     };
     bool told = false;
     int retryMs = FirstRetryMs;
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        changed_.wait(lock, [this] { return woken_ || stopping_; });
-        if (stopping_) {
-            return;
+        state->changed.wait(lock, [&state] { return state->woken || state->stopping; });
+        if (state->stopping) {
+            break;
         }
-        woken_ = false;
+        state->woken = false;
         lock.unlock();
-        const ForwardPass pass = forwardPending(*history_, target_, stop);
+        const ForwardPass pass = forwardPending(*state->history, state->target, stop);
         lock.lock();
-        if (stopping_) {
-            return;
+        if (state->stopping) {
+            break;
         }
         if (!pass.failure) {
             retryMs = FirstRetryMs;
             continue;
         }
+        // Told under the lock: once the face has asked it to stop, it tells nothing more.
         if (!told) {
             told = true;
-            lock.unlock();
-            notice_(forwardFailureText(pass));
-            lock.lock();
+            state->notice(forwardFailureText(pass));
         }
         // A refusal that only its administrator mends (a wrong password, a certificate for
         // another host) is not hammered at: the longest wait at once.
@@ -77,12 +94,14 @@ void ForwardingWorker::run() {
             retryMs = LastRetryMs;
         }
         // A new record wakes it at once; otherwise it tries again when its wait is out.
-        if (!changed_.wait_for(lock, std::chrono::milliseconds(retryMs),
-                               [this] { return woken_ || stopping_; })) {
-            woken_ = true;
+        if (!state->changed.wait_for(lock, std::chrono::milliseconds(retryMs),
+                                     [&state] { return state->woken || state->stopping; })) {
+            state->woken = true;
         }
         retryMs = std::min(retryMs * 2, LastRetryMs);
     }
+    state->ended = true;
+    state->changed.notify_all();
 }
 
 }  // namespace virlok

@@ -26,9 +26,14 @@ public:
     // wait; on the worker's thread.
     using Notice = std::function<void(const std::string& text)>;
 
+    // How long the end of a face waits for the forwarder to end.
+    static constexpr int StopWaitMs = 50;
+
     ForwardingWorker(std::shared_ptr<UpdateHistory> history, CentralTarget target, Notice notice);
     // Stops it: a wait on the network hears the stop within 10 ms, and a batch cut off is rolled
-    // back by the server and sent again next time.
+    // back by the server and sent again next time. One that libpq holds longer (a host name
+    // that the system's resolver does not answer for) is left to end by itself, after
+    // StopWaitMs; it tells nothing more.
     ~ForwardingWorker();
     ForwardingWorker(const ForwardingWorker&) = delete;
     ForwardingWorker& operator=(const ForwardingWorker&) = delete;
@@ -37,15 +42,21 @@ public:
     void wake();
 
 private:
-    void run();
+    // What the thread works on, shared with it: a thread left to end by itself still has it.
+    struct State {
+        std::shared_ptr<UpdateHistory> history;
+        CentralTarget target;
+        Notice notice;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool woken = true;
+        bool stopping = false;
+        bool ended = false;
+    };
+    static void run(const std::shared_ptr<State>& state);
+    static void wakeState(State& state);
 
-    std::shared_ptr<UpdateHistory> history_;
-    const CentralTarget target_;
-    const Notice notice_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool woken_ = true;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

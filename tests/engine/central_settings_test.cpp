@@ -111,7 +111,9 @@ TEST_F(CentralSettingsTest, HostsOffThisMachineNeedTlsThatChecksTheServer) {
 TEST_F(CentralSettingsTest, AServiceIsCheckedAsWhatItNames) {
     const std::filesystem::path services =
         std::filesystem::path(scratch.path().toStdString()) / "pg_service.conf";
-    std::ofstream(services) << "[network]\nhost=192.0.2.1\ndbname=virlok\nsslmode=require\n";
+    std::ofstream(services) << "[network]\nhost=192.0.2.1\ndbname=virlok\nsslmode=require\n"
+                            << "[local]\nhost=/nonexistent\ndbname=virlok\npassword=" << Secret
+                            << "\n";
     ::setenv("PGSERVICEFILE", services.c_str(), 1);
     const CentralTarget target = centralTargetFrom(write("service=network\n"));
     try {
@@ -122,6 +124,15 @@ TEST_F(CentralSettingsTest, AServiceIsCheckedAsWhatItNames) {
     } catch (const VirlokError& error) {
         EXPECT_NE(std::string(error.what()).find("192.0.2.1"), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("sslmode=require"), std::string::npos);
+    }
+    // Nor is a password taken from a service's entry, and it is not shown.
+    try {
+        CentralStore::open(centralTargetFrom(write("service=local\n")), {});
+        ADD_FAILURE() << "a service's password was used";
+    } catch (const VirlokError& error) {
+        EXPECT_NE(std::string(error.what()).find("pg_service.conf"), std::string::npos)
+            << error.what();
+        EXPECT_EQ(errorReport(error).find(Secret), std::string::npos) << errorReport(error);
     }
     ::unsetenv("PGSERVICEFILE");
 }
