@@ -4,7 +4,11 @@
 # "localhost" made here, the central schema loaded, and three login roles (stations st1 and st2,
 # reader rd) whose passwords are in DIR/pgpass. initdb refuses root: as root the server runs as
 # nobody, who owns DIR.
-#   throwaway_postgres.sh start DIR SCHEMA.sql   make the cluster and start it; DIR/port
+#   throwaway_postgres.sh start DIR SCHEMA.sql [PID]
+#                                                 make the cluster and start it; DIR/port. With
+#                                                 PID, the server and DIR go when that process
+#                                                 ends, however it ends (a crash, a sanitizer's
+#                                                 halt), rather than outlive a test
 #   throwaway_postgres.sh stop DIR [MODE]         pg_ctl stop (-m fast, or immediate)
 #   throwaway_postgres.sh resume DIR              start it again, on the same port
 #   throwaway_postgres.sh sql DIR STATEMENT       run a statement as the cluster's superuser
@@ -28,6 +32,7 @@ server_start() {
 case "$command" in
     start)
         schema=$3
+        owner_pid=${4:-}
         mkdir -p "$dir/socket"
         # The CA, and the server's certificate for localhost alone: a client that asks for
         # 127.0.0.1 with verify-full is shown a certificate for another host.
@@ -69,6 +74,12 @@ HBA
             fi
             [[ $attempt -lt 5 ]] || { cat "$dir/server.log" >&2; exit 1; }
         done
+        if [[ -n $owner_pid ]]; then
+            # Detached from every stream, so that nothing waits on it for output.
+            setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done
+                "$2" stop "$3" immediate; rm -rf "$3"' watch "$owner_pid" "$0" "$dir" \
+                </dev/null >/dev/null 2>&1 &
+        fi
         PGDATABASE_OVERRIDE=postgres "$0" sql "$dir" "CREATE DATABASE central"
         psql -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U admin -d central \
             -f "$schema" >/dev/null

@@ -4,6 +4,8 @@
 // Unix socket and loopback port, started in the constructor and ended with the object, so that
 // tests run side by side. libpq finds the roles' passwords in its pgpass file (PGPASSFILE).
 
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <array>
 #include <cstdio>
@@ -23,7 +25,9 @@ public:
             throw std::runtime_error("no temporary directory");
         }
         directory_.setAutoRemove(true);
-        run("start", "'" + std::string(VIRLOK_SOURCE_DIR) + "/share/virlok-updater/central.sql'");
+        // This process's id: the server goes with it, should it end without the destructor.
+        run("start", "'" + std::string(VIRLOK_SOURCE_DIR) + "/share/virlok-updater/central.sql' " +
+                         std::to_string(::getpid()));
         std::ifstream portFile(path() / "port");
         portFile >> port_;
         ::setenv("PGPASSFILE", (path() / "pgpass").c_str(), 1);
