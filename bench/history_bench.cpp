@@ -7,9 +7,6 @@
 // The history is made in a directory of its own ($XDG_STATE_HOME for the runs): N records over
 // N / 100 serial numbers, so that the one asked for has 100.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 
 #include <QTemporaryDir>
@@ -23,12 +20,11 @@
 #include <vector>
 
 #include "bench/median.h"
+#include "bench/spawned_run.h"
 #include "engine/update_history.h"
 #include "image/firmware_image.h"
 #include "platform/storage/sqlite_database.h"
 #include "platform/storage/state_directory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -66,33 +62,6 @@ void fill(const std::filesystem::path& file, int records) {
     database.execute("COMMIT");
 }
 
-double runMs(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    if (posix_spawn(&child, argv.front(), &actions, nullptr, argv.data(), environ) != 0) {
-        std::perror(argv.front());
-        std::exit(1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s %s failed\n", arguments[0].c_str(), arguments[1].c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,13 +91,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string> version{program, "--version"};
     const std::vector<std::string> history{program, "history", "--serial", serialNumber(7)};
     // A first pair warms the file cache; the two alternate, so that load touches both alike.
-    runMs(version);
-    runMs(history);
+    virlok::spawnedRunMs(version);
+    virlok::spawnedRunMs(history);
     std::vector<double> versionMs;
     std::vector<double> historyMs;
     for (int run = 0; run < runs; ++run) {
-        versionMs.push_back(runMs(version));
-        historyMs.push_back(runMs(history));
+        versionMs.push_back(virlok::spawnedRunMs(version));
+        historyMs.push_back(virlok::spawnedRunMs(history));
         std::printf("  run %d: --version %.1f ms, history --serial %.1f ms\n", run + 1,
                     versionMs.back(), historyMs.back());
     }

@@ -13,6 +13,9 @@ install(FILES ${_virlok_packaging}/virlok-updater.svg
 # Software centres read the USB IDs from here and suggest the program when the device appears.
 install(FILES ${_virlok_packaging}/ru.virlok.updater.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The central store's schema, for the database's owner (`central-schema` prints the same).
+install(FILES ${PROJECT_SOURCE_DIR}/share/virlok-updater/central.sql
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/virlok-updater)
 install(FILES ${_virlok_packaging}/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/virlok-updater)
 install(FILES ${_virlok_packaging}/virlok-updater.bash-completion
@@ -80,7 +83,7 @@ if(VIRLOK_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6, libqt6gui6, libqt6core6, libhidapi-hidraw0, libudev1, libsqlite3-0, libsodium23, libstdc++6, libc6")
+        "libqt6widgets6, libqt6gui6, libqt6core6, libhidapi-hidraw0, libudev1, libsqlite3-0, libsodium23, libpq5, libstdc++6, libc6")
 endif()
 
 set(CPACK_VIRLOK_IMAGE_IS_PLACEHOLDER ${VIRLOK_IMAGE_IS_PLACEHOLDER})

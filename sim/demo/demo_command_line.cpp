@@ -48,10 +48,11 @@ int runDemoCommandLine(const std::vector<std::string>& arguments) {
     for (const DemoDevice& shape : DemoDevices) {
         bus.plug(makeDevice(shape));
     }
-    // The simulated devices' records never mix with the real ones.
+    // The simulated devices' records never mix with the real ones, nor reach the network's
+    // store: the demo forwards only to the one its own settings name.
     return cli::runProcessCommandLine(
         arguments, "virlok-updater-demo", [&bus] { return bus.makeBackend(); },
-        UpdateHistory::forDemo());
+        UpdateHistory::forDemo(), centralTargetForDemo);
 }
 
 }  // namespace virlok

@@ -27,5 +27,6 @@ int main(int argc, char** argv) {
             auto* bench = new virlok::DeviceBench(bus, &window);
             virlok::arrangeDemoWindows(window, *bench);
             bench->show();
-        });
+        },
+        {}, virlok::centralTargetForDemo);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/after_first_paint.h"
+#include "engine/forwarding_worker.h"
 #include "engine/session_thread.h"
 #include "platform/console_release.h"
 #include "platform/display_check.h"
@@ -60,11 +61,35 @@ void endIfSessionLeftBehind(int code) {
     }
 }
 
+// The history's forwarder, where a central store is configured; what it says goes to the
+// window's message list, on the window's thread. A refused setting is said there at once.
+std::unique_ptr<ForwardingWorker> startForwarding(TMForm& form,
+                                                  const std::shared_ptr<UpdateHistory>& history,
+                                                  CentralSource central) {
+    if (!history || central == nullptr) {
+        return nullptr;
+    }
+    try {
+        form.Central = central();
+    } catch (const VirlokError& error) {
+        form.forwardingNotice(error.what());
+        return nullptr;
+    }
+    if (!form.Central) {
+        return nullptr;
+    }
+    return std::make_unique<ForwardingWorker>(
+        history, *form.Central, [&form](const std::string& text) {
+            QMetaObject::invokeMethod(
+                &form, [&form, text] { form.forwardingNotice(text); }, Qt::QueuedConnection);
+        });
+}
+
 }  // namespace
 
 int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
                    std::shared_ptr<UpdateHistory> history, const AlongsideWindow& alongside,
-                   const ImageSources& images) {
+                   const ImageSources& images, CentralSource central) {
     releaseConsole();
     const std::unique_ptr<InstanceGuard> guard = makeInstanceGuard();
     guard->isSecondInstance();
@@ -79,7 +104,7 @@ int runApplication(int& argc, char** argv, const BackendFactory& makeBackend,
     try {
         const int code = runGuarded(*guard, makeBackend, alongside,
                                     firmwareFromArguments(QApplication::arguments(), images),
-                                    std::move(history));
+                                    std::move(history), central);
         endIfSessionLeftBehind(code);
         return code;
     } catch (const VirlokError& error) {
@@ -98,7 +123,7 @@ FirmwareChoice firmwareFromArguments(const QStringList& arguments, ImageSources 
 
 int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
                const AlongsideWindow& alongside, FirmwareChoice firmware,
-               std::shared_ptr<UpdateHistory> history) {
+               std::shared_ptr<UpdateHistory> history, CentralSource central) {
     if (guard.isSecondInstance()) {
         showMessageBox(QStringLiteral("Вы пытаетесь запустить программу повторно"),
                        guard.InstanceName(), BoxIcon::Error);
@@ -109,7 +134,9 @@ int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
     // would cost a font engine of its own before the first paint: a line edit lays out its
     // empty text in the application's font before it takes the window's.
     QApplication::setFont(tahomaFont(11));
-    TMForm form(makeBackend(), std::move(firmware), std::move(history));
+    TMForm form(makeBackend(), std::move(firmware), history);
+    // Declared after the window, so that it is gone before the window it tells.
+    const std::unique_ptr<ForwardingWorker> forwarding = startForwarding(form, history, central);
     form.holdStart();
     const AfterFirstPaint afterFirstPaint(form, CompleteStartLimitMs,
                                           [&form] { form.completeStart(); });

@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
     if (virlok::cli::isCommandLine(arguments)) {
         return virlok::cli::runProcessCommandLine(
             arguments, "virlok-updater", [] { return virlok::makeSystemHidBackend(); },
-            virlok::UpdateHistory::forUser());
+            virlok::UpdateHistory::forUser(), virlok::centralTargetForUser);
     }
     return virlok::runApplication(
-        argc, argv, [] { return virlok::makeSystemHidBackend(); },
-        virlok::UpdateHistory::forUser());
+        argc, argv, [] { return virlok::makeSystemHidBackend(); }, virlok::UpdateHistory::forUser(),
+        {}, {}, virlok::centralTargetForUser);
 }

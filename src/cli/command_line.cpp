@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <istream>
+#include <mutex>
 #include <optional>
 #include <ostream>
 
@@ -8,6 +9,7 @@
 #include "cli/options.h"
 #include "engine/connection_texts.h"
 #include "engine/connection_tracker.h"
+#include "engine/forwarding_worker.h"
 #include "engine/update_texts.h"
 #include "image/image_choice.h"
 #include "platform/error.h"
@@ -63,10 +65,56 @@ ExitCode runOnDevices(const Options& options, const Environment& environment, Up
     }
 }
 
+// What the forwarder of an update's run says, kept for its end: the progress owns standard
+// error while it runs.
+class RunForwarding {
+public:
+    explicit RunForwarding(const Environment& environment) : environment_(environment) {
+        if (!environment.history || !environment.centralTarget) {
+            return;
+        }
+        std::optional<CentralTarget> target;
+        try {
+            target = environment.centralTarget();
+        } catch (const VirlokError& error) {
+            said_ = errorReport(error);
+            return;
+        }
+        if (target) {
+            worker_ = std::make_unique<ForwardingWorker>(environment.history, *target,
+                                                         [this](const std::string& text) {
+                                                             const std::lock_guard lock(mutex_);
+                                                             said_ = text;
+                                                         });
+        }
+    }
+    ~RunForwarding() {
+        worker_.reset();
+        if (!said_.empty()) {
+            environment_.err << said_ << '\n';
+        }
+    }
+    RunForwarding(const RunForwarding&) = delete;
+    RunForwarding& operator=(const RunForwarding&) = delete;
+
+private:
+    const Environment& environment_;
+    std::mutex mutex_;
+    std::string said_;
+    std::unique_ptr<ForwardingWorker> worker_;
+};
+
 ExitCode runGuardedCommand(const Options& options, const Environment& environment,
                            UpdateImage image) {
     try {
-        return runOnDevices(options, environment, image);
+        const std::optional<RunForwarding> forwarding =
+            options.command == Command::Update ? std::make_optional<RunForwarding>(environment)
+                                               : std::nullopt;
+        const ExitCode code = runOnDevices(options, environment, image);
+        if (options.command == Command::Status) {
+            printWaiting(environment);
+        }
+        return code;
     } catch (const VirlokError& error) {
         environment.err << errorReport(error) << '\n';
         return ExitCode::OtherFailure;
@@ -110,6 +158,9 @@ ExitCode runCommand(const std::vector<std::string>& arguments, const Environment
     }
     if (options.command == Command::History) {
         return runHistory(options, environment);
+    }
+    if (options.command == Command::CentralSchema) {
+        return runCentralSchema(environment);
     }
     if (options.command != Command::Version && options.command != Command::Update) {
         return runGuardedCommand(options, environment, {.bytes = {}, .placeholder = false});

@@ -4,11 +4,13 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "cli/progress_board.h"
+#include "engine/central_settings.h"
 #include "engine/update_engine.h"
 #include "engine/update_history.h"
 #include "image/image_choice.h"
@@ -49,6 +51,9 @@ struct Environment {
     Columns outputColumns = {};
     // Where updates are recorded and `history` reads; none: nowhere.
     std::shared_ptr<UpdateHistory> history = nullptr;
+    // The central store the history is forwarded to, as the face's settings name it; none, or a
+    // function that gives none: forwarding is off. Throws VirlokError for settings it refuses.
+    std::function<std::optional<CentralTarget>()> centralTarget = {};
 };
 
 // Runs one command (the program name not among the arguments) and returns the exit code.

@@ -32,6 +32,20 @@ ExitCode runUpdate(const Options& options, const Environment& environment, HidBa
                    std::vector<FoundDevice>& devices, UpdateImage image);
 // Touches no device and takes no lock: the history may be read while another update runs.
 ExitCode runHistory(const Options& options, const Environment& environment);
+// `history --forward`: the pending records to the central store now; 0 when none is left.
+ExitCode runForward(const Environment& environment);
+// `history --central`: the central store's records, with the login role's rights.
+ExitCode runCentralHistory(const Options& options, const Environment& environment);
+// `central-schema`: the central store's schema, for an administrator to run.
+ExitCode runCentralSchema(const Environment& environment);
+// How many records wait for the central store, on standard error, where one is configured and
+// some wait.
+void printWaiting(const Environment& environment);
+
+// Records as `history` shows them: a table (the station first for central ones), or with
+// `--json` a line each; `noneText` on standard error where there are none.
+void printRecords(const Options& options, const Environment& environment,
+                  const std::vector<UpdateRecord>& records, const std::string& noneText);
 
 // What the command line makes of a device it could not open: the words for the user, and the
 // outcome whose word and exit code the command gives.

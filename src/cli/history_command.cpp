@@ -38,8 +38,13 @@ std::optional<std::string> shownVersionBefore(const UpdateRecord& record) {
 
 std::string jsonRecord(const UpdateRecord& record) {
     const auto number = [](std::int64_t value) { return std::to_string(value); };
-    return "{\"id\":" + number(record.id) + ",\"started\":" + jsonString(record.started) +
-           ",\"ended\":" + jsonOrNull(record.ended) +
+    // A central record names its station where a local one has its id in this file.
+    const std::string first = record.station
+                                  ? "{\"station\":" + jsonString(shownDeviceText(*record.station))
+                                  : "{\"id\":" + number(record.id);
+    return first +
+           ",\"uuid\":" + (record.uuid.empty() ? std::string("null") : jsonString(record.uuid)) +
+           ",\"started\":" + jsonString(record.started) + ",\"ended\":" + jsonOrNull(record.ended) +
            ",\"serial\":" + jsonOrNull(shownSerial(record)) +
            ",\"device\":" + jsonString(record.device) +
            ",\"outcome\":" + jsonString(record.shownOutcome()) +
@@ -70,14 +75,21 @@ std::string fitted(const QString& line, int columns) {
 // Columns as wide as their widest cell, in characters rather than bytes; the reason, which may
 // be long, on a line of its own beneath.
 void printTable(std::ostream& out, const std::vector<UpdateRecord>& records, int columns) {
+    const bool central = !records.empty() && records.front().station;
     std::vector<QStringList> rows{{QStringLiteral("Начато"), QStringLiteral("Серийный"),
                                    QStringLiteral("Итог"), QStringLiteral("Устройство"),
                                    QStringLiteral("Откуда"), QStringLiteral("Образ")}};
+    if (central) {
+        rows.front().prepend(QStringLiteral("Станция"));
+    }
     for (const UpdateRecord& record : records) {
         rows.push_back({startedText(record),
                         QString::fromStdString(shownSerial(record).value_or("—")),
-                        outcomeText(record), QString::fromStdString(record.device),
+                        outcomeText(record), QString::fromStdString(shownDeviceText(record.device)),
                         faceText(record), imageText(record)});
+        if (central) {
+            rows.back().prepend(QString::fromStdString(shownDeviceText(*record.station)));
+        }
     }
     std::vector<qsizetype> widths(rows.front().size(), 0);
     for (const QStringList& row : rows) {
@@ -96,9 +108,9 @@ void printTable(std::ostream& out, const std::vector<UpdateRecord>& records, int
         }
         out << fitted(line, columns) << '\n';
         if (index > 0 && records[index - 1].reason) {
-            out << fitted(
-                       QStringLiteral("    ") + QString::fromStdString(*records[index - 1].reason),
-                       columns)
+            out << fitted(QStringLiteral("    ") +
+                              QString::fromStdString(shownDeviceText(*records[index - 1].reason)),
+                          columns)
                 << '\n';
         }
     }
@@ -106,7 +118,27 @@ void printTable(std::ostream& out, const std::vector<UpdateRecord>& records, int
 
 }  // namespace
 
+void printRecords(const Options& options, const Environment& environment,
+                  const std::vector<UpdateRecord>& records, const std::string& noneText) {
+    if (options.json) {
+        for (const UpdateRecord& record : records) {
+            environment.out << jsonRecord(record) << '\n';
+        }
+    } else if (records.empty()) {
+        environment.err << noneText << '\n';
+    } else {
+        printTable(environment.out, records,
+                   environment.outputColumns ? environment.outputColumns() : 0);
+    }
+}
+
 ExitCode runHistory(const Options& options, const Environment& environment) {
+    if (options.forward) {
+        return runForward(environment);
+    }
+    if (options.central) {
+        return runCentralHistory(options, environment);
+    }
     if (!environment.history) {
         environment.err << "История обновлений недоступна в этой сборке\n";
         return ExitCode::OtherFailure;
@@ -119,20 +151,11 @@ ExitCode runHistory(const Options& options, const Environment& environment) {
         environment.err << errorReport(error) << '\n';
         return ExitCode::OtherFailure;
     }
-    if (options.json) {
-        for (const UpdateRecord& record : records) {
-            environment.out << jsonRecord(record) << '\n';
-        }
-        return ExitCode::Success;
-    }
-    if (records.empty()) {
-        environment.err << "В истории обновлений нет записей"
-                        << (options.serial || options.device ? " для этого устройства" : "") << " ("
-                        << utf8Path(environment.history->file()) << ")\n";
-        return ExitCode::Success;
-    }
-    printTable(environment.out, records,
-               environment.outputColumns ? environment.outputColumns() : 0);
+    printRecords(options, environment, records,
+                 std::string("В истории обновлений нет записей") +
+                     (options.serial || options.device ? " для этого устройства" : "") + " (" +
+                     utf8Path(environment.history->file()) + ")");
+    printWaiting(environment);
     return ExitCode::Success;
 }
 

@@ -19,11 +19,12 @@ struct CommandName {
     Command command;
 };
 
-constexpr std::array<CommandName, 8> CommandNames{{
+constexpr std::array<CommandName, 9> CommandNames{{
     {"list", Command::List},
     {"status", Command::Status},
     {"update", Command::Update},
     {"history", Command::History},
+    {"central-schema", Command::CentralSchema},
     {"help", Command::Help},
     {"--help", Command::Help},
     {"-h", Command::Help},
@@ -51,10 +52,13 @@ struct OwnOption {
 };
 
 // `--image` is the window's as well.
-constexpr std::array<OwnOption, 11> OwnOptions{{
+constexpr std::array<OwnOption, 14> OwnOptions{{
     {"--device", true, bitOf(Command::Status) | bitOf(Command::Update) | bitOf(Command::History)},
     {"--serial", true, bitOf(Command::History)},
     {"--limit", true, bitOf(Command::History)},
+    {"--forward", false, bitOf(Command::History)},
+    {"--central", false, bitOf(Command::History)},
+    {"--station", true, bitOf(Command::History)},
     {"--all", false, bitOf(Command::Update)},
     {"--image", true, bitOf(Command::Update)},
     {"--yes", false, bitOf(Command::Update)},
@@ -156,7 +160,8 @@ std::string unknownOptionText(std::string_view argument, std::optional<Command> 
 }
 
 std::string unknownCommandText(std::string_view word) {
-    constexpr std::array<std::string_view, 4> Commands{"list", "status", "update", "history"};
+    constexpr std::array<std::string_view, 5> Commands{"list", "status", "update", "history",
+                                                       "central-schema"};
     std::string text = "Неизвестная команда: " + std::string(word);
     if (const auto nearest = nearestWord(word, Commands)) {
         text += "; может быть, " + std::string(*nearest) + "?";
@@ -256,6 +261,12 @@ Options parseOptions(const std::vector<std::string>& arguments) {
             options.device = valueOf(arguments, index, argument);
         } else if (argument.name == "--serial") {
             options.serial = valueOf(arguments, index, argument);
+        } else if (argument.name == "--station") {
+            options.station = valueOf(arguments, index, argument);
+        } else if (argument.name == "--forward") {
+            options.forward = true;
+        } else if (argument.name == "--central") {
+            options.central = true;
         } else if (argument.name == "--limit") {
             options.limit = recordCount(argument.name, valueOf(arguments, index, argument));
         } else if (argument.name == "--image") {
@@ -279,6 +290,18 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     }
     if (options.serial && options.device) {
         throw VirlokError("--serial и --device нельзя задать вместе");
+    }
+    if (options.forward && (options.central || options.serial || options.device ||
+                            options.station || options.limit > 0 || options.json)) {
+        throw VirlokError("--forward задаётся один, без других параметров");
+    }
+    if (options.station && !options.central) {
+        throw VirlokError("--station задаётся вместе с --central");
+    }
+    if (options.central && options.device) {
+        throw VirlokError(
+            "--central и --device нельзя задать вместе: центральные записи "
+            "ищутся по --serial или --station");
     }
     return options;
 }

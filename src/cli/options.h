@@ -7,13 +7,19 @@
 
 namespace virlok::cli {
 
-enum class Command { Help, Version, List, Status, Update, History };
+enum class Command { Help, Version, List, Status, Update, History, CentralSchema };
 
 struct Options {
     Command command = Command::Help;
     std::optional<std::string> device;
     std::optional<std::string> image;
     std::optional<std::string> serial;
+    // `history --central --station NAME`: one station's records.
+    std::optional<std::string> station;
+    // `history --forward`: the pending records to the central store, now.
+    bool forward = false;
+    // `history --central`: the central store's records rather than this station's.
+    bool central = false;
     // `history --limit N`; 0 shows every record.
     std::int64_t limit = 0;
     bool json = false;

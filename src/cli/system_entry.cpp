@@ -13,7 +13,8 @@ namespace virlok::cli {
 
 int runProcessCommandLine(const std::vector<std::string>& arguments, const std::string& program,
                           const std::function<std::unique_ptr<HidBackend>()>& makeBackend,
-                          std::shared_ptr<UpdateHistory> history) {
+                          std::shared_ptr<UpdateHistory> history,
+                          std::function<std::optional<CentralTarget>()> centralTarget) {
     prepareStandardStreams();
     // The sleep inhibitor speaks to logind through Qt's D-Bus, which needs an application
     // object; nothing runs its event loop.
@@ -39,6 +40,7 @@ int runProcessCommandLine(const std::vector<std::string>& arguments, const std::
         .stopRequested = stopRequested,
         .outputColumns = outputTerminalColumns,
         .history = std::move(history),
+        .centralTarget = std::move(centralTarget),
     };
     const int code = runCommandLine(arguments, environment);
     std::cout.flush();

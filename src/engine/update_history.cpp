@@ -3,6 +3,7 @@
 #include "engine/update_history.h"
 
 #include <QDateTime>
+#include <QUuid>
 #include <array>
 #include <chrono>
 #include <string_view>
@@ -44,6 +45,17 @@ constexpr std::array<std::string_view, UpdateHistory::SchemaVersion> Migrations 
     R"(ALTER TABLE updates ADD COLUMN image_version TEXT;
        ALTER TABLE updates ADD COLUMN signer_key TEXT;
        ALTER TABLE updates ADD COLUMN image_unsigned INTEGER NOT NULL DEFAULT 0;)",
+    // The central store: each record's UUID, how often it was written, and how far the central
+    // store has it. Records of older programs get their UUIDs here (version 4, random), and
+    // count as written once, to be forwarded like any other.
+    R"(ALTER TABLE updates ADD COLUMN uuid TEXT;
+       ALTER TABLE updates ADD COLUMN change_count INTEGER NOT NULL DEFAULT 1;
+       ALTER TABLE updates ADD COLUMN forwarded_count INTEGER NOT NULL DEFAULT 0;
+       UPDATE updates SET uuid = lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' ||
+           substr(hex(randomblob(2)), 2) || '-' || substr('89ab', 1 + abs(random()) % 4, 1) ||
+           substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)));
+       CREATE UNIQUE INDEX updates_by_uuid ON updates (uuid);
+       CREATE INDEX updates_pending ON updates (id) WHERE forwarded_count < change_count;)",
 };
 
 constexpr std::string_view Columns =
@@ -54,6 +66,10 @@ constexpr std::string_view Columns =
 // to since, is read as it stands, with none of them.
 constexpr std::string_view SignedColumns = ", image_version, signer_key, image_unsigned";
 constexpr std::string_view NoSignedColumns = ", NULL, NULL, 0";
+// The columns of the third schema, after those of the second; a file of an older program has
+// no UUIDs until it is first written.
+constexpr std::string_view ForwardColumns = ", uuid, change_count";
+constexpr std::string_view NoForwardColumns = ", NULL, 0";
 
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -188,6 +204,8 @@ UpdateRecord recordAt(const SqliteStatement& row) {
     record.imageVersion = row.optionalText(16);
     record.signerKey = row.optionalText(17);
     record.imageUnsigned = row.integer(18) != 0;
+    record.uuid = row.optionalText(19).value_or("");
+    record.changeCount = row.integer(20);
     return record;
 }
 
@@ -206,6 +224,7 @@ UpdateRecord recordFor(const UpdateImage& image, std::string face) {
     record.imageUnsigned = image.unsignedAllowed;
     record.face = std::move(face);
     record.programVersion = VIRLOK_VERSION;
+    record.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     return record;
 }
 
@@ -343,9 +362,10 @@ std::optional<std::int64_t> UpdateHistory::insert(const UpdateRecord& record,
     SqliteStatement statement = database.prepare(
         "INSERT INTO updates (started, ended, serial, device, version_before, marker_before, "
         "image_sha256, image_source, image_path, outcome, reason, refused, face, "
-        "program_version, blocks_confirmed, image_version, signer_key, image_unsigned) "
+        "program_version, blocks_confirmed, image_version, signer_key, image_unsigned, uuid, "
+        "change_count) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
-        "?18)");
+        "?18, ?19, 1)");
     statement.bind(1, record.started)
         .bind(2, record.ended)
         .bind(3, record.serial)
@@ -362,7 +382,10 @@ std::optional<std::int64_t> UpdateHistory::insert(const UpdateRecord& record,
         .bind(15, record.blocksConfirmed)
         .bind(16, record.imageVersion)
         .bind(17, record.signerKey)
-        .bind(18, std::int64_t{record.imageUnsigned ? 1 : 0});
+        .bind(18, std::int64_t{record.imageUnsigned ? 1 : 0})
+        .bind(19, record.uuid.empty()
+                      ? QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()
+                      : record.uuid);
     if (record.markerBefore) {
         statement.bind(6, *record.markerBefore);
     } else {
@@ -382,18 +405,95 @@ UpdateHistory::Written UpdateHistory::begin(const UpdateRecord& record) {
 // thrown, since no record is worth an update.
 template <class Write>
 UpdateHistory::Written UpdateHistory::guarded(Write write) {
-    std::lock_guard lock(mutex_);
     Written written;
-    try {
-        written.id = write(written.notices);
-    } catch (const SqliteFailure& error) {
-        failed(error, written.notices);
-    } catch (const VirlokError& error) {
-        failed(error, written.notices);
-    } catch (const std::filesystem::filesystem_error& error) {
-        failed(error, written.notices);
+    std::function<void()> onWritten;
+    {
+        std::lock_guard lock(mutex_);
+        try {
+            written.id = write(written.notices);
+            onWritten = onWritten_;
+        } catch (const SqliteFailure& error) {
+            failed(error, written.notices);
+        } catch (const VirlokError& error) {
+            failed(error, written.notices);
+        } catch (const std::filesystem::filesystem_error& error) {
+            failed(error, written.notices);
+        }
+    }
+    if (onWritten) {
+        onWritten();
     }
     return written;
+}
+
+void UpdateHistory::setOnWritten(std::function<void()> onWritten) {
+    std::lock_guard lock(mutex_);
+    onWritten_ = std::move(onWritten);
+}
+
+std::vector<UpdateRecord> UpdateHistory::pending(std::size_t limit) {
+    std::lock_guard lock(mutex_);
+    std::vector<QString> notices;
+    SqliteDatabase& database = writer(notices);
+    SqliteStatement statement =
+        database.prepare("SELECT " + std::string(Columns) + std::string(SignedColumns) +
+                         std::string(ForwardColumns) +
+                         " FROM updates WHERE forwarded_count < change_count ORDER BY id LIMIT ?1");
+    statement.bind(1, static_cast<std::int64_t>(limit));
+    std::vector<UpdateRecord> records;
+    while (statement.step()) {
+        records.push_back(recordAt(statement));
+    }
+    return records;
+}
+
+void UpdateHistory::markForwarded(
+    const std::vector<std::pair<std::string, std::int64_t>>& forwarded) {
+    std::lock_guard lock(mutex_);
+    std::vector<QString> notices;
+    SqliteDatabase& database = writer(notices);
+    database.execute("BEGIN IMMEDIATE");
+    try {
+        for (const auto& [uuid, changeCount] : forwarded) {
+            SqliteStatement statement = database.prepare(
+                "UPDATE updates SET forwarded_count = max(forwarded_count, ?2) WHERE uuid = ?1");
+            statement.bind(1, uuid).bind(2, changeCount);
+            statement.step();
+        }
+        database.execute("COMMIT");
+    } catch (...) {
+        database.execute("ROLLBACK");
+        throw;
+    }
+}
+
+std::int64_t UpdateHistory::waitingCount() const {
+    if (file_.empty()) {
+        return 0;
+    }
+    checkPrivateFile(file_);
+    std::error_code missing;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file_, missing))) {
+        return 0;
+    }
+    try {
+        SqliteDatabase database(utf8Path(withDirectoriesResolved(file_)),
+                                SqliteDatabase::Mode::ReadOnly, BusyTimeoutMs);
+        refuseForeignSchema(database);
+        // A file of an older program has no record forwarded: all of them wait.
+        if (std::stoi(database.scalar("PRAGMA user_version")) < 3) {
+            return std::stoll(database.scalar("SELECT count(*) FROM updates"));
+        }
+        return std::stoll(
+            database.scalar("SELECT count(*) FROM updates WHERE forwarded_count < change_count"));
+    } catch (const SqliteFailure& failure) {
+        if (failure.noSuchTable()) {
+            return 0;
+        }
+        throw VirlokError("История обновлений не читается: " + utf8Path(file_), failure.what());
+    } catch (const ForeignSchema& foreign) {
+        throw VirlokError("История обновлений не читается: " + utf8Path(file_), foreign.what());
+    }
 }
 
 UpdateHistory::Written UpdateHistory::add(const UpdateRecord& record) {
@@ -415,8 +515,8 @@ UpdateHistory::Written UpdateHistory::finish(std::int64_t id, const std::string&
     return guarded([&](std::vector<QString>& notices) {
         SqliteDatabase& database = writer(notices);
         SqliteStatement statement = database.prepare(
-            "UPDATE updates SET ended = ?1, outcome = ?2, reason = ?3, blocks_confirmed = ?4 "
-            "WHERE id = ?5");
+            "UPDATE updates SET ended = ?1, outcome = ?2, reason = ?3, blocks_confirmed = ?4, "
+            "change_count = change_count + 1 WHERE id = ?5");
         statement.bind(1, now())
             .bind(2, outcome)
             .bind(3, reason.empty() ? std::optional<std::string>() : reason)
@@ -456,9 +556,10 @@ std::vector<UpdateRecord> UpdateHistory::read(const HistoryFilter& filter) const
         } catch (const ForeignSchema& foreign) {
             throw VirlokError("История обновлений не читается: " + utf8Path(file_), foreign.what());
         }
-        const bool signedColumns = std::stoi(database->scalar("PRAGMA user_version")) >= 2;
+        const int version = std::stoi(database->scalar("PRAGMA user_version"));
         std::string sql = "SELECT " + std::string(Columns) +
-                          std::string(signedColumns ? SignedColumns : NoSignedColumns) +
+                          std::string(version >= 2 ? SignedColumns : NoSignedColumns) +
+                          std::string(version >= 3 ? ForwardColumns : NoForwardColumns) +
                           " FROM updates";
         if (filter.serial) {
             sql += " WHERE serial = ?1";

@@ -3,10 +3,12 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/update_image.h"
@@ -47,6 +49,12 @@ struct UpdateRecord {
     std::string face;
     std::string programVersion;
     std::int64_t blocksConfirmed = 0;
+    // The record's own name, the same on every station and in the central store, and how often
+    // it was written: 1 at its begin, one more at its end.
+    std::string uuid;
+    std::int64_t changeCount = 0;
+    // The station that wrote it, in records read from the central store.
+    std::optional<std::string> station;
 
     // The outcome as `history` gives it: a record without an end was interrupted.
     std::string shownOutcome() const {
@@ -89,7 +97,7 @@ class UpdateHistory {
 public:
     // How long a writer waits for another's lock before it gives its record up.
     static constexpr int BusyTimeoutMs = 5000;
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     explicit UpdateHistory(std::filesystem::path file);
     ~UpdateHistory();
@@ -128,6 +136,19 @@ public:
     // there but cannot be read as a history, or is not to be used.
     std::vector<UpdateRecord> read(const HistoryFilter& filter) const;
 
+    // The records the central store does not have as they stand, oldest first, at most
+    // `limit`: never forwarded, or changed since (ended after their begin was forwarded).
+    // Throws what keeps the file from being read.
+    std::vector<UpdateRecord> pending(std::size_t limit);
+    // After the central transaction that carried them committed: each record (by its UUID) is
+    // forwarded as far as the change count sent. A later change stays pending.
+    void markForwarded(const std::vector<std::pair<std::string, std::int64_t>>& forwarded);
+    // How many records wait to be forwarded; 0 where there is no file yet.
+    std::int64_t waitingCount() const;
+    // Called after each record written or ended, outside the history's lock: the forwarder
+    // wakes at it.
+    void setOnWritten(std::function<void()> onWritten);
+
     // Now, as the history writes its times.
     static std::string now();
 
@@ -148,6 +169,7 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<SqliteDatabase> writer_;
     bool toldFailure_ = false;
+    std::function<void()> onWritten_;
 };
 
 }  // namespace virlok

@@ -175,10 +175,14 @@ QWidget* TMForm::showHistory() {
     if (!shown.isEmpty() && shown != QStringLiteral("0000")) {
         serial = shown.toStdString();
     }
-    auto* window = new HistoryWindow(*History, serial, this);
+    auto* window = new HistoryWindow(*History, serial, Central, this);
     window->setWindowModality(Qt::WindowModal);
     window->show();
     return window;
+}
+
+void TMForm::forwardingNotice(const std::string& text) {
+    LB->append(QString::fromStdString(text.substr(0, text.find('\n'))));
 }
 
 void TMForm::closeEvent(QCloseEvent* event) {

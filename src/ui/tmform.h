@@ -13,7 +13,9 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
+#include "engine/central_settings.h"
 #include "engine/session_events.h"
 #include "engine/session_thread.h"
 #include "image/image_choice.h"
@@ -55,6 +57,9 @@ public:
     FirmwareChoice Firmware;
     // Where updates are recorded; the serial number field's context menu shows the device's.
     std::shared_ptr<UpdateHistory> History;
+    // The central store the history is forwarded to, whose records the history window shows
+    // where it is configured.
+    std::optional<CentralTarget> Central;
 
     // The device session: the system's devices, the device in use, the poll, the update and
     // the maintenance sequences, on its own thread.
@@ -73,6 +78,10 @@ public:
     // The history of the device in use (by the serial number shown), in a window of its own;
     // every device's when none is shown. Returns the window, or nothing without a history.
     QWidget* showHistory();
+
+    // What the history's forwarder says (the central store cannot be reached), in the message
+    // list; its first line, the server's own words stay on standard error.
+    void forwardingNotice(const std::string& text);
 
     // Event handlers.
     void FormCreate();

@@ -210,10 +210,20 @@ TEST(CliOptions, OnlyItsOwnCommandsAndOptionsLeaveTheWindow) {
 
 TEST_F(CliTest, WrongArgumentsAreAUsageError) {
     const std::vector<std::vector<std::string>> cases = {
-        {"list", "--yes"},        {"status", "--all"},
-        {"update", "--device"},   {"update", "--bogus"},
-        {"status", "--json=yes"}, {"update", "--all", "--device", "sim:1"},
+        {"list", "--yes"},
+        {"status", "--all"},
+        {"update", "--device"},
+        {"update", "--bogus"},
+        {"status", "--json=yes"},
+        {"update", "--all", "--device", "sim:1"},
         {"list", "--image", "x"},
+        // The central store's: --forward alone, --station only with --central, which takes no
+        // --device; central-schema takes nothing.
+        {"history", "--forward", "--json"},
+        {"history", "--forward", "--central"},
+        {"history", "--station", "a"},
+        {"history", "--central", "--device", "sim:1"},
+        {"central-schema", "--json"},
     };
     for (const auto& arguments : cases) {
         EXPECT_EQ(run(arguments), ExitCode::UsageError) << ::testing::PrintToString(arguments);

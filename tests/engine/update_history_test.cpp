@@ -337,7 +337,7 @@ TEST_F(HistoryTest, ParallelWritersLoseNoRecord) {
 
 // A file the first schema made keeps its records as they were written: read as it stands, with
 // no image version, signer or unsigned mark, and brought up to date by the next write without
-// a record of it changed.
+// a record of it changed but for the UUID it gets.
 TEST_F(HistoryTest, AFirstSchemaFileIsReadAsItStandsAndMigratedByTheNextWrite) {
     {
         SqliteDatabase old(file().string(), SqliteDatabase::Mode::ReadWriteCreate, 1000);
@@ -362,6 +362,7 @@ TEST_F(HistoryTest, AFirstSchemaFileIsReadAsItStandsAndMigratedByTheNextWrite) {
     EXPECT_FALSE(before[0].imageVersion);
     EXPECT_FALSE(before[0].signerKey);
     EXPECT_FALSE(before[0].imageUnsigned);
+    EXPECT_EQ(before[0].uuid, "");
 
     UpdateHistory history(file());
     UpdateRecord record = someRecord("2222");
@@ -382,6 +383,12 @@ TEST_F(HistoryTest, AFirstSchemaFileIsReadAsItStandsAndMigratedByTheNextWrite) {
     EXPECT_EQ(after[2].started, before[0].started);
     EXPECT_EQ(after[2].blocksConfirmed, 7168);
     EXPECT_FALSE(after[2].imageVersion);
+    // The old record got a UUID of its own, and waits for the central store like the new ones.
+    EXPECT_EQ(after[2].uuid.size(), 36u);
+    EXPECT_EQ(after[2].uuid[14], '4');
+    EXPECT_NE(after[2].uuid, after[1].uuid);
+    EXPECT_EQ(history.pending(10).size(), 3u);
+    EXPECT_EQ(history.waitingCount(), 3);
     EXPECT_EQ(SqliteDatabase(file().string(), SqliteDatabase::Mode::ReadOnly, 1000)
                   .scalar("PRAGMA user_version"),
               std::to_string(UpdateHistory::SchemaVersion));

@@ -49,7 +49,7 @@ joined() {
         { if (line != "") print line; line = ""; print }
         END { if (line != "") print line }' "$1"
 }
-# usage FILE: the options named in each usage line of FILE, one line per command, sorted. The
+# usage FILE: the options named in the usage lines of FILE, one line per command, sorted. The
 # command is the word after the program's name; "window" for a line that goes on with an
 # option of the window's, "info" for --help and --version. A word no other file has, a
 # misspelt command among them, is a line of its own that the comparison shows.
@@ -61,10 +61,13 @@ usage() {
                 --help | --version) command=info ;;
                 '' | [[-]*) command=window ;;
             esac
-            printf '%s:' "$command"
-            { grep -oE -- "$option_name" <<<"$line" || true; } | sort -u | tr '\n' ' '
-            echo
-        done | sort -u
+            { grep -oE -- "$option_name" <<<"$line" || true; } | sed "s/^/$command /"
+            echo "$command"
+        done | sort -u | awk '
+            # A command of several usage lines (history and its --central) takes their options
+            # together.
+            { if (!($1 in options)) options[$1] = ""; if (NF > 1) options[$1] = options[$1] $2 " " }
+            END { for (command in options) print command ":" options[command] }' | sort
 }
 
 usage "$work/help.txt" >"$work/help.usage"
@@ -113,7 +116,8 @@ offered() {
 # Each command's options, --help aside, as the completion offers them after the command.
 for command in $commands; do
     printf '%s:' "$command"
-    offered "$command" "" | grep -vx -- '--help' | tr '\n' ' '
+    # A command of no options of its own (central-schema) is offered --help alone.
+    { offered "$command" "" | grep -vx -- '--help' || true; } | tr '\n' ' '
     echo
 done >"$work/completion.commands"
 diff -u "$work/help.commands" "$work/completion.commands" >"$work/diff" ||

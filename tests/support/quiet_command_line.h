@@ -52,12 +52,15 @@ public:
             .stopRequested = [] { return false; },
             .outputColumns = [this] { return outputColumns; },
             .history = history_,
+            .centralTarget = centralTarget,
         };
         return static_cast<ExitCode>(cli::runCommandLine(arguments, environment));
     }
 
     // The width of the terminal that standard output stands for; 0: none.
     int outputColumns = 0;
+    // Where the history is forwarded; none: nowhere.
+    std::function<std::optional<CentralTarget>()> centralTarget;
 
     std::string printed() const { return out_.str() + err_.str(); }
     std::string out() const { return out_.str(); }
