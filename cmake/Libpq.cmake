@@ -1,5 +1,5 @@
 # libpq, through which a station forwards its update records to the central store: Debian's
-# library through pkg-config on Linux; for Windows static libraries built from Debian's own
+# library through pkg-config on Linux, loaded when needed; for Windows static libraries built from Debian's own
 # source with the OpenSSL its TLS runs on (scripts/build-libpq-windows), whose prefix
 # scripts/build-windows gives as VIRLOK_LIBPQ_PREFIX.
 add_library(virlok_libpq INTERFACE)
@@ -36,6 +36,9 @@ if(WIN32)
     # (OpenSSL's own Windows configuration names gdi32 too, which nothing here calls.)
     target_link_libraries(virlok_libpq INTERFACE secur32 ws2_32 crypt32 advapi32 shell32 user32)
 else()
-    pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
-    target_link_libraries(virlok_libpq INTERFACE PkgConfig::LIBPQ)
+    # Only its header: the program loads libpq when it first connects
+    # (src/platform/central/libpq_api_dlopen.cpp), so a start without a central store loads
+    # none of it.
+    pkg_check_modules(LIBPQ REQUIRED libpq)
+    target_include_directories(virlok_libpq SYSTEM INTERFACE ${LIBPQ_INCLUDE_DIRS})
 endif()

@@ -69,7 +69,9 @@ devices, shows its battery voltage, serial number and firmware state, and\n\
 replaces its firmware with the image built into the program or the one\n\
 in /usr/share/virlok-updater. A udev rule gives the user at the seat\n\
 access to the device.")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-wayland")
+# libpq is loaded only by a station that forwards to a central store, so no library the program
+# links names it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-wayland, libpq5")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_virlok_packaging}/postinst ${_virlok_packaging}/postrm)
 # The compiler's .comment section only names the compiler; Debian packages ship without it.
 set(CPACK_VIRLOK_OBJCOPY ${CMAKE_OBJCOPY})
@@ -83,7 +85,7 @@ if(VIRLOK_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6, libqt6gui6, libqt6core6, libhidapi-hidraw0, libudev1, libsqlite3-0, libsodium23, libpq5, libstdc++6, libc6")
+        "libqt6widgets6, libqt6gui6, libqt6core6, libhidapi-hidraw0, libudev1, libsqlite3-0, libsodium23, libstdc++6, libc6")
 endif()
 
 set(CPACK_VIRLOK_IMAGE_IS_PLACEHOLDER ${VIRLOK_IMAGE_IS_PLACEHOLDER})

@@ -3,10 +3,9 @@
 
 #include "platform/central/pg_connection.h"
 
-#include <libpq-fe.h>
-
 #include <algorithm>
 
+#include "platform/central/libpq_api.h"
 #include "platform/central/socket_wait.h"
 
 namespace virlok {
@@ -31,10 +30,10 @@ std::string trimmed(const char* text) {
 
 ConninfoOptions parseConninfo(const std::string& conninfo) {
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    PQconninfoOption* options = libpq().conninfoParse(conninfo.c_str(), &error);
     if (options == nullptr) {
         const std::string message = trimmed(error);
-        PQfreemem(error);
+        libpq().freemem(error);
         throw PgFailure(message.empty() ? "out of memory" : message, {}, false);
     }
     ConninfoOptions given;
@@ -43,29 +42,29 @@ ConninfoOptions parseConninfo(const std::string& conninfo) {
             given.emplace_back(option->keyword, option->val);
         }
     }
-    PQconninfoFree(options);
+    libpq().conninfoFree(options);
     return given;
 }
 
 PgResult::PgResult(pg_result* result) : result_(result) {}
 
 PgResult::~PgResult() {
-    PQclear(result_);
+    libpq().clear(result_);
 }
 
 PgResult::PgResult(PgResult&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
 
 int PgResult::rows() const {
-    return PQntuples(result_);
+    return libpq().ntuples(result_);
 }
 
 bool PgResult::isNull(int row, int column) const {
-    return PQgetisnull(result_, row, column) != 0;
+    return libpq().getisnull(result_, row, column) != 0;
 }
 
 std::string PgResult::text(int row, int column) const {
-    return {PQgetvalue(result_, row, column),
-            static_cast<std::size_t>(PQgetlength(result_, row, column))};
+    return {libpq().getvalue(result_, row, column),
+            static_cast<std::size_t>(libpq().getlength(result_, row, column))};
 }
 
 std::optional<std::string> PgResult::optionalText(int row, int column) const {
@@ -76,21 +75,21 @@ std::optional<std::string> PgResult::optionalText(int row, int column) const {
 }
 
 std::unique_ptr<PgConnection> PgConnection::start(const std::string& conninfo) {
-    pg_conn* connection = PQconnectStart(conninfo.c_str());
+    pg_conn* connection = libpq().connectStart(conninfo.c_str());
     if (connection == nullptr) {
         throw PgFailure("out of memory", {}, false);
     }
     std::unique_ptr<PgConnection> owned(new PgConnection(connection));
-    PQsetNoticeProcessor(connection, ignoreNotice, nullptr);
+    libpq().setNoticeProcessor(connection, ignoreNotice, nullptr);
     return owned;
 }
 
 PgConnection::~PgConnection() {
-    PQfinish(connection_);
+    libpq().finish(connection_);
 }
 
 ConninfoOptions PgConnection::effectiveOptions() const {
-    PQconninfoOption* options = PQconninfo(connection_);
+    PQconninfoOption* options = libpq().conninfo(connection_);
     ConninfoOptions used;
     if (options == nullptr) {
         return used;
@@ -100,13 +99,14 @@ ConninfoOptions PgConnection::effectiveOptions() const {
             used.emplace_back(option->keyword, option->val);
         }
     }
-    PQconninfoFree(options);
+    libpq().conninfoFree(options);
     return used;
 }
 
 PgFailure PgConnection::failure(const std::string& fallback) const {
-    const std::string message = trimmed(PQerrorMessage(connection_));
-    return {message.empty() ? fallback : message, {}, PQstatus(connection_) == CONNECTION_BAD};
+    const std::string message = trimmed(libpq().errorMessage(connection_));
+    return {
+        message.empty() ? fallback : message, {}, libpq().status(connection_) == CONNECTION_BAD};
 }
 
 void PgConnection::await(bool forWrite, std::chrono::steady_clock::time_point deadline,
@@ -121,7 +121,7 @@ void PgConnection::await(bool forWrite, std::chrono::steady_clock::time_point de
             throw PgFailure::timeout(false);
         }
         const int slice = static_cast<int>(std::min<long long>(left.count(), WaitSliceMs));
-        switch (waitSocket(PQsocket(connection_), forWrite, slice)) {
+        switch (waitSocket(libpq().socket(connection_), forWrite, slice)) {
             case SocketReady::Ready:
                 return;
             case SocketReady::TimedOut:
@@ -134,7 +134,7 @@ void PgConnection::await(bool forWrite, std::chrono::steady_clock::time_point de
 
 void PgConnection::complete(int timeoutMs, const StopAsked& stop) {
     // A start that failed at once (a Unix socket that is not there) has nothing to wait for.
-    if (PQstatus(connection_) == CONNECTION_BAD) {
+    if (libpq().status(connection_) == CONNECTION_BAD) {
         throw failure("connection failed");
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -143,7 +143,7 @@ void PgConnection::complete(int timeoutMs, const StopAsked& stop) {
     for (;;) {
         switch (polling) {
             case PGRES_POLLING_OK:
-                if (PQsetnonblocking(connection_, 1) != 0) {
+                if (libpq().setnonblocking(connection_, 1) != 0) {
                     throw failure("non-blocking mode refused");
                 }
                 return;
@@ -156,7 +156,7 @@ void PgConnection::complete(int timeoutMs, const StopAsked& stop) {
                 await(true, deadline, stop);
                 break;
         }
-        polling = PQconnectPoll(connection_);
+        polling = libpq().connectPoll(connection_);
     }
 }
 
@@ -170,11 +170,12 @@ PgResult PgConnection::run(std::string_view sql,
     for (const std::optional<std::string>& parameter : parameters) {
         values.push_back(parameter ? parameter->c_str() : nullptr);
     }
-    if (PQsendQueryParams(connection_, statement.c_str(), static_cast<int>(values.size()), nullptr,
-                          values.data(), nullptr, nullptr, 0) == 0) {
+    if (libpq().sendQueryParams(connection_, statement.c_str(), static_cast<int>(values.size()),
+                                nullptr, values.data(), nullptr, nullptr, 0) == 0) {
         throw failure("statement not sent");
     }
-    for (int flushed = PQflush(connection_); flushed != 0; flushed = PQflush(connection_)) {
+    for (int flushed = libpq().flush(connection_); flushed != 0;
+         flushed = libpq().flush(connection_)) {
         if (flushed < 0) {
             throw failure("statement not sent");
         }
@@ -184,31 +185,31 @@ PgResult PgConnection::run(std::string_view sql,
     // block while libpq waits for more, so every wait is the socket's.
     std::optional<PgResult> result;
     for (;;) {
-        while (PQisBusy(connection_) != 0) {
+        while (libpq().isBusy(connection_) != 0) {
             await(false, deadline, stop);
-            if (PQconsumeInput(connection_) == 0) {
+            if (libpq().consumeInput(connection_) == 0) {
                 throw failure("connection lost");
             }
         }
-        pg_result* next = PQgetResult(connection_);
+        pg_result* next = libpq().getResult(connection_);
         if (next == nullptr) {
             break;
         }
         if (!result) {
             result.emplace(next);
         } else {
-            PQclear(next);
+            libpq().clear(next);
         }
     }
     if (!result) {
         throw failure("no result");
     }
-    const ExecStatusType status = PQresultStatus(result->raw());
+    const ExecStatusType status = libpq().resultStatus(result->raw());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        const char* sqlstate = PQresultErrorField(result->raw(), PG_DIAG_SQLSTATE);
-        throw PgFailure(trimmed(PQresultErrorMessage(result->raw())),
+        const char* sqlstate = libpq().resultErrorField(result->raw(), PG_DIAG_SQLSTATE);
+        throw PgFailure(trimmed(libpq().resultErrorMessage(result->raw())),
                         sqlstate != nullptr ? sqlstate : "",
-                        PQstatus(connection_) == CONNECTION_BAD);
+                        libpq().status(connection_) == CONNECTION_BAD);
     }
     return std::move(*result);
 }
