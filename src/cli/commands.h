@@ -30,6 +30,12 @@ ExitCode runStatus(const Options& options, const Environment& environment, HidBa
                    std::vector<FoundDevice>& devices);
 ExitCode runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
                    std::vector<FoundDevice>& devices, UpdateImage image);
+// `update --watch`: a station, which updates every device attached now and every one that
+// arrives, once a plug-in, until a stop signal; it looks at the devices every
+// StationScanIntervalMs, waiting by the environment's sleep.
+ExitCode runStation(const Options& options, const Environment& environment, HidBackend& backend,
+                    UpdateImage image);
+inline constexpr int StationScanIntervalMs = 100;
 // Touches no device and takes no lock: the history may be read while another update runs.
 ExitCode runHistory(const Options& options, const Environment& environment);
 

@@ -12,9 +12,11 @@ namespace virlok::cli {
 
 // The command line in this process: on the devices of the backend given, with the real
 // instance lock, the terminal and the signals, and messages that name `program`. Returns the
-// exit code.
+// exit code. `alsoStop` is asked beside the stop signals: the demo's station ends so once its
+// plan of arrivals is through.
 int runProcessCommandLine(const std::vector<std::string>& arguments, const std::string& program,
                           const std::function<std::unique_ptr<HidBackend>()>& makeBackend,
-                          std::shared_ptr<UpdateHistory> history);
+                          std::shared_ptr<UpdateHistory> history,
+                          std::function<bool()> alsoStop = {});
 
 }  // namespace virlok::cli
