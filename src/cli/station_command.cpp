@@ -266,11 +266,13 @@ ExitCode Station::run() {
     }
     environment_.catchStopSignals();
     board_.line("Станция: ожидание Вирлок-18; остановить — Ctrl-C");
-    while (!environment_.stopRequested()) {
-        scan();
-        startWaiting();
+    for (int wait = 0; !environment_.stopRequested(); ++wait) {
+        if (wait % StationWaitsPerScan == 0) {
+            scan();
+        }
         collect(false);
-        environment_.sleep(StationScanIntervalMs);
+        startWaiting();
+        environment_.sleep(StationWaitMs);
     }
     // The updates under way stop between two blocks, as they ask the same stop; those still
     // waiting for a place are not begun.

@@ -25,10 +25,10 @@ struct Result {
 // One device's update as it ended, for its line and its JSON object.
 struct EndedUpdate {
     std::string node;
-    std::optional<std::string> serial;
-    Result result;
+    std::optional<std::string> serial = {};
+    Result result = {};
     double seconds = 0;
-    std::optional<std::int64_t> recordId;
+    std::optional<std::int64_t> recordId = {};
 };
 
 class PrintedSession;

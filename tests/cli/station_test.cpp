@@ -128,7 +128,7 @@ protected:
             ++bursts >= stopAtBurst) {
             stop = true;
         }
-        if (milliseconds != StationScanIntervalMs) {
+        if (milliseconds != StationWaitMs) {
             return;
         }
         std::this_thread::sleep_for(1ms);
@@ -136,7 +136,7 @@ protected:
         while (nextStep < steps.size() && told >= steps[nextStep].lines) {
             steps[nextStep++].action();
         }
-        if (nextStep == steps.size() && told >= stopAt && ++scansAfter > 20) {
+        if (nextStep == steps.size() && told >= stopAt && ++scansAfter > 20 * StationWaitsPerScan) {
             stop = true;
         }
         if (std::chrono::steady_clock::now() - started > 1min) {

@@ -36,7 +36,7 @@ public:
                        .builtInIsPlaceholder = firmwareImageIsPlaceholder(),
                        .systemFiles = {}},
             .program = "virlok-updater",
-            .out = out_,
+            .out = output ? *output : out_,
             .err = err_,
             .in = in_,
             .terminal = false,
@@ -49,7 +49,7 @@ public:
             .sleepInhibitor = [](const QString&) { return std::unique_ptr<SleepInhibitor>(); },
             .now = [] { return std::chrono::steady_clock::now(); },
             .catchStopSignals = [] {},
-            .stopRequested = [] { return false; },
+            .stopRequested = [this] { return stopRequested && stopRequested(); },
             .outputColumns = [this] { return outputColumns; },
             .history = history_,
         };
@@ -58,6 +58,10 @@ public:
 
     // The width of the terminal that standard output stands for; 0: none.
     int outputColumns = 0;
+    // Where standard output goes instead of being kept: for a run watched while it goes on.
+    std::ostream* output = nullptr;
+    // Asked as the stop signals would be: a station's run ends once it says yes.
+    std::function<bool()> stopRequested;
 
     std::string printed() const { return out_.str() + err_.str(); }
     std::string out() const { return out_.str(); }
