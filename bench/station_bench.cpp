@@ -15,17 +15,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +31,7 @@
 #include "bench/options.h"
 #include "protocol/commands.h"
 #include "sim/virlok_device.h"
+#include "tests/support/line_queue.h"
 #include "tests/support/quiet_command_line.h"
 
 namespace virlok {
@@ -47,44 +45,6 @@ constexpr double CostTarget = 1.05;
 constexpr double MemoryTargetMiB = 4;
 constexpr long DescriptorTarget = 2;
 constexpr long ThreadTarget = 0;
-
-// Standard output as the station writes it, a JSON line per device, handed over line by line
-// to the feeder's thread.
-class LineQueue final : public std::streambuf {
-public:
-    // The next line, waiting for it; empty after `limit` with none.
-    std::string next(std::chrono::seconds limit = std::chrono::seconds(60)) {
-        std::unique_lock lock(mutex_);
-        if (!arrived_.wait_for(lock, limit, [this] { return !lines_.empty(); })) {
-            return {};
-        }
-        std::string line = std::move(lines_.front());
-        lines_.pop_front();
-        return line;
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (c == traits_type::eof()) {
-            return c;
-        }
-        const std::lock_guard lock(mutex_);
-        if (c == '\n') {
-            lines_.push_back(std::move(partial_));
-            partial_.clear();
-            arrived_.notify_all();
-        } else {
-            partial_ += static_cast<char>(c);
-        }
-        return c;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::string partial_;
-    std::deque<std::string> lines_;
-};
 
 struct Usage {
     double residentMiB = 0;
@@ -124,7 +84,7 @@ std::string nodeOf(const std::string& line) {
 // unplugs each once its end is told, until `total` plug-ins; stops the station then.
 class Feeder {
 public:
-    Feeder(SimHidBus& bus, LineQueue& lines, int total, int latencyUs)
+    Feeder(SimHidBus& bus, test::LineQueue& lines, int total, int latencyUs)
         : bus_(bus), lines_(lines), total_(total), latencyUs_(latencyUs) {}
 
     // Runs on its own thread; `pauseAt` ends told, it lets every plugged device end, calls
@@ -196,7 +156,7 @@ private:
     };
 
     SimHidBus& bus_;
-    LineQueue& lines_;
+    test::LineQueue& lines_;
     const int total_;
     const int latencyUs_;
     std::map<std::string, Plugged> devices_;
@@ -224,7 +184,7 @@ StationRun runStation(int total, int latencyUs, int pauseAt) {
         [&bus] { return bus.makeBackend(); },
         std::make_shared<UpdateHistory>(
             std::filesystem::path(historyDirectory.path().toStdString()) / "history.sqlite"));
-    LineQueue lines;
+    test::LineQueue lines;
     std::ostream output(&lines);
     commandLine.output = &output;
     Feeder feeder(bus, lines, total, latencyUs);

@@ -34,7 +34,8 @@ public:
             .images = {.file = {},
                        .builtIn = FirmwareImage(),
                        .builtInIsPlaceholder = firmwareImageIsPlaceholder(),
-                       .systemFiles = {}},
+                       .systemFiles = {},
+                       .trust = trust},
             .program = "virlok-updater",
             .out = output ? *output : out_,
             .err = err_,
@@ -60,6 +61,8 @@ public:
     int outputColumns = 0;
     // Where standard output goes instead of being kept: for a run watched while it goes on.
     std::ostream* output = nullptr;
+    // The keys a signed image is checked with; by default the program's own.
+    TrustSources trust = {};
     // Asked as the stop signals would be: a station's run ends once it says yes.
     std::function<bool()> stopRequested;
 
