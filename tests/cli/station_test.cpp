@@ -350,6 +350,27 @@ TEST_F(StationTest, SerialPicksTheDevicesAndSaysTheMissing) {
     EXPECT_EQ(countOf(out.str(), "Устройство: "), 1U);
 }
 
+// The station's options, and the serial numbers' list, refused before any device is touched.
+TEST_F(StationTest, WrongStationArgumentsAreAUsageError) {
+    const auto device = makeDevice(0x58);
+    bus.plug(device);
+    const std::vector<std::vector<std::string>> cases = {
+        {"update", "--reinstall", "--yes"},
+        {"update", "--parallel", "2", "--yes"},
+        {"update", "--watch", "--parallel", "0"},
+        {"update", "--watch", "--parallel", "many"},
+        {"update", "--watch", "--device", "sim:1"},
+        {"status", "--serial", "A,,B"},
+        {"status", "--serial="},
+        {"list", "--serial", "A"},
+        {"status", "--watch"},
+    };
+    for (const auto& arguments : cases) {
+        EXPECT_EQ(run(arguments), ExitCode::UsageError) << ::testing::PrintToString(arguments);
+    }
+    EXPECT_TRUE(device->commands().empty());
+}
+
 // Ctrl-C mid-run stops every update under way between two blocks: each cut device waits for a
 // whole update (0x88) and its record says stopped; the exit code is the stop's.
 TEST_F(StationTest, AStopMidRunLeavesEveryCutDeviceWaiting) {
