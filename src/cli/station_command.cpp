@@ -244,6 +244,9 @@ ExitCode Station::summary() {
     board_.finish();
     environment_.err << "Станция остановлена. Подключений: " << plugIns_ << "; "
                      << countsText(counts_) << '\n';
+    if (!waiting_.empty()) {
+        environment_.err << "Не начаты, ждали места под --parallel: " << waiting_.size() << '\n';
+    }
     const std::optional<ExitCode> missing = picked_.tellMissing(environment_.err);
     if (stopCut_) {
         return ExitCode::Interrupted;

@@ -124,9 +124,15 @@ protected:
     // alone writes standard output. Once the steps are done and `stopAt` ends are told, the
     // station is given a few more scans, where a device taken twice would show, and stopped.
     void sleep(int milliseconds) {
-        if (milliseconds == UpdateEngine::BurstIntervalMs && stopAtBurst > 0 &&
-            ++bursts >= stopAtBurst) {
-            stop = true;
+        if (milliseconds == UpdateEngine::BurstIntervalMs) {
+            // Each update holds its sleep inhibitor from the erase to its end.
+            int most = mostHeld.load();
+            while (inhibitors.held() > most &&
+                   !mostHeld.compare_exchange_weak(most, inhibitors.held())) {
+            }
+            if (stopAtBurst > 0 && ++bursts >= stopAtBurst) {
+                stop = true;
+            }
         }
         if (milliseconds != StationWaitMs) {
             return;
@@ -166,7 +172,9 @@ protected:
     std::size_t stopAt = 0;
     int scansAfter = 0;
     int stopAtBurst = 0;
-    int bursts = 0;
+    // Asked on every device's thread.
+    std::atomic<int> bursts{0};
+    std::atomic<int> mostHeld{0};
     std::atomic<bool> stop{false};
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
@@ -286,6 +294,36 @@ TEST_F(StationTest, ARefusedDeviceDoesNotStopTheStation) {
         EXPECT_EQ(countOf(out.str(), "\"outcome\":\"battery-refused\""), c.refused) << out.str();
         EXPECT_EQ(countOf(out.str(), "\"outcome\":\"succeeded\""), c.succeeded) << out.str();
         EXPECT_EQ(erasesOf(*later), 1U);
+        for (const int slot : plugged) {
+            bus.unplug(slot);
+        }
+    }
+}
+
+// `--parallel N`: no more than N updates at once; the others wait for a place, and each is
+// updated once all the same.
+TEST_F(StationTest, ParallelCapsTheUpdatesAtOnce) {
+    for (const int cap : {1, 2}) {
+        SCOPED_TRACE(cap);
+        nextStep = 0;
+        scansAfter = 0;
+        stop = false;
+        mostHeld = 0;
+        std::vector<std::shared_ptr<VirlokDevice>> devices;
+        std::vector<int> plugged;
+        for (std::uint8_t seed = 0x81; seed < 0x85; ++seed) {
+            devices.push_back(makeDevice(seed));
+            plugged.push_back(bus.plug(devices.back()));
+        }
+        stopAt = devices.size();
+        EXPECT_EQ(run({"update", "--watch", "--yes", "--json", "--parallel", std::to_string(cap)}),
+                  ExitCode::Success)
+            << err.str();
+        EXPECT_LE(mostHeld.load(), cap);
+        EXPECT_GE(mostHeld.load(), 1);
+        for (const auto& device : devices) {
+            EXPECT_EQ(erasesOf(*device), 1U);
+        }
         for (const int slot : plugged) {
             bus.unplug(slot);
         }
