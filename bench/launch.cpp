@@ -28,7 +28,9 @@ extern char** environ;
 
 namespace {
 
-constexpr double Target = 1.15;
+// Start-up within 5 % of its floor and peak memory within 10 %.
+constexpr double StartupTarget = 1.05;
+constexpr double MemoryTarget = 1.10;
 
 struct Launch {
     double startupMs = 0;
@@ -148,15 +150,20 @@ int main(int argc, char** argv) {
         peaks.push_back(measured->peakMiB);
         peakRatios.push_back(measured->peakMiB / floor->peakMiB);
     }
-    char target[64];
-    if (information) {
-        std::snprintf(target, sizeof target, "no target");
-    } else {
-        std::snprintf(target, sizeof target, "target <= %.2f", Target);
-    }
+    const auto target = [information](double ratio) {
+        char text[64];
+        if (information) {
+            std::snprintf(text, sizeof text, "no target");
+        } else {
+            std::snprintf(text, sizeof text, "target <= %.2f", ratio);
+        }
+        return std::string(text);
+    };
     std::printf("start-up to first paint (ratio to %s): %.2f ms (ratio %.3f, %s)\n",
-                floorName.c_str(), virlok::median(startups), virlok::median(startupRatios), target);
+                floorName.c_str(), virlok::median(startups), virlok::median(startupRatios),
+                target(StartupTarget).c_str());
     std::printf("peak memory, max RSS (ratio to %s): %.2f MiB (ratio %.3f, %s)\n",
-                floorName.c_str(), virlok::median(peaks), virlok::median(peakRatios), target);
+                floorName.c_str(), virlok::median(peaks), virlok::median(peakRatios),
+                target(MemoryTarget).c_str());
     return 0;
 }

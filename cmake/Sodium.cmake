@@ -4,16 +4,15 @@
 add_library(virlok_sodium INTERFACE)
 if(WIN32)
     set(VIRLOK_SODIUM_PREFIX "" CACHE PATH "libsodium built for Windows (scripts/build-sodium-windows)")
-    find_path(VIRLOK_SODIUM_INCLUDE_DIR sodium.h HINTS "${VIRLOK_SODIUM_PREFIX}/include"
-              NO_CMAKE_FIND_ROOT_PATH)
-    find_library(VIRLOK_SODIUM_LIBRARY NAMES libsodium.a sodium HINTS "${VIRLOK_SODIUM_PREFIX}/lib"
-                 NO_CMAKE_FIND_ROOT_PATH)
-    if(NOT VIRLOK_SODIUM_INCLUDE_DIR OR NOT VIRLOK_SODIUM_LIBRARY)
+    # Paths in the prefix itself rather than find_library's cached answers, which would go on
+    # naming the old prefix, and link its libsodium, once a new version has been built.
+    if(NOT EXISTS "${VIRLOK_SODIUM_PREFIX}/include/sodium.h"
+       OR NOT EXISTS "${VIRLOK_SODIUM_PREFIX}/lib/libsodium.a")
         message(FATAL_ERROR "libsodium for Windows not found: give VIRLOK_SODIUM_PREFIX "
                             "(scripts/build-sodium-windows prints it)")
     endif()
-    target_include_directories(virlok_sodium SYSTEM INTERFACE "${VIRLOK_SODIUM_INCLUDE_DIR}")
-    target_link_libraries(virlok_sodium INTERFACE "${VIRLOK_SODIUM_LIBRARY}")
+    target_include_directories(virlok_sodium SYSTEM INTERFACE "${VIRLOK_SODIUM_PREFIX}/include")
+    target_link_libraries(virlok_sodium INTERFACE "${VIRLOK_SODIUM_PREFIX}/lib/libsodium.a")
     # The static library's declarations, not a DLL's imports.
     target_compile_definitions(virlok_sodium INTERFACE SODIUM_STATIC)
 else()

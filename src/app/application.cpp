@@ -105,6 +105,10 @@ int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
         return 0;
     }
     loadWindowFonts();
+    // The window's font is the program's, its message boxes' and history's too. Qt's own default
+    // would cost a font engine of its own before the first paint: a line edit lays out its
+    // empty text in the application's font before it takes the window's.
+    QApplication::setFont(tahomaFont(11));
     TMForm form(makeBackend(), std::move(firmware), std::move(history));
     form.holdStart();
     const AfterFirstPaint afterFirstPaint(form, CompleteStartLimitMs,

@@ -23,13 +23,13 @@ constexpr int ClientWidth = 568;
 constexpr int ClientHeight = 170;
 
 // Plain text: the status line carries what a device answered, and no markup of its own may be
-// taken for rich text.
+// taken for rich text. A label is sized when it is given its text: sized empty, it would load its
+// font before the window is first drawn, where it shows nothing.
 QLabel* makeLabel(QWidget* parent, int left, int top, const QFont& font) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->move(left, top);
+    label->setGeometry(left, top, 0, 0);
     label->setFont(font);
-    label->adjustSize();
     return label;
 }
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "hidapi_standin/standin.h"
 #include "platform/hid/hidapi/hid_backend_hidapi.h"
+#include "support/hidapi_standin/standin.h"
 
 // node_lock_probe NODE [UID]: opens NODE for feature transfers the way the program does, as
 // user UID in the group of the same number when given (the probe then starts as root), with

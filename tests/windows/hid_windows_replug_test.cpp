@@ -15,14 +15,11 @@
 #include "platform/hid/windows/listed_interface.h"
 #include "platform/hid/windows/win32_text.h"
 #include "protocol/commands.h"
+#include "support/device_lines.h"
 #include "support/virlok_fixture.h"
 
 namespace virlok::test {
 namespace {
-
-const QString Connected = QStringLiteral("Вирлок-18 подключен");
-const QString Succeeded = QStringLiteral("Прошивка успешно");
-const QString Stopped = QStringLiteral("Прошивка прервана");
 
 // Every device of one model in the same port: the path and instance ID that Windows gives a
 // device without a serial number there, whichever plug-in it is.
