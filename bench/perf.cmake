@@ -30,6 +30,11 @@ add_executable(bench_update_all ${CMAKE_CURRENT_SOURCE_DIR}/update_all_bench.cpp
 target_include_directories(bench_update_all PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(bench_update_all PRIVATE virlok_cli virlok_sim_device virlok_firmware_image)
 
+# `update --watch`: a thousand plug-ins in one run, and the station's own cost per device.
+add_executable(bench_station ${CMAKE_CURRENT_SOURCE_DIR}/station_bench.cpp)
+target_include_directories(bench_station PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(bench_station PRIVATE virlok_cli virlok_sim_device virlok_firmware_image)
+
 # The update in the window as it ships, on the hidapi backend over the tests' stand-in hidapi
 # library with a simulated device behind it; there only when the tests are built.
 if(TARGET virlok_hid_system_on_standin)
@@ -50,6 +55,8 @@ if(VIRLOK_BUILD_TESTS)
     endfunction()
     virlok_bench_runs(update bench_update --latency-us 0 --runs 1)
     virlok_bench_runs(update_all bench_update_all --latency-us 0 --devices 2 --runs 1)
+    virlok_bench_runs(station_plug_ins bench_station plug-ins --count 20)
+    virlok_bench_runs(station_cost bench_station cost --latency-us 0 --runs 1)
     virlok_bench_runs(idle bench_idle stall --seconds 1 --runs 1)
     virlok_bench_runs(history bench_history --records 200 --runs 1 $<TARGET_FILE:virlok-updater>)
     virlok_bench_runs(startup bench_launch 1 0 $<TARGET_FILE:bench_startup_updater>

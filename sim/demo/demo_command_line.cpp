@@ -3,8 +3,11 @@
 #include <chrono>
 #include <memory>
 
+#include "cli/options.h"
 #include "cli/system_entry.h"
+#include "platform/error.h"
 #include "protocol/commands.h"
+#include "sim/demo/station_plan.h"
 #include "sim/hid_backend_sim.h"
 #include "sim/virlok_device.h"
 
@@ -40,6 +43,16 @@ std::shared_ptr<VirlokDevice> makeDevice(const DemoDevice& shape) {
     return device;
 }
 
+// Arguments the command line refuses are no station: it says why.
+bool isStation(const std::vector<std::string>& arguments) {
+    try {
+        const cli::Options options = cli::parseOptions(arguments);
+        return options.command == cli::Command::Update && options.watch;
+    } catch (const VirlokError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 int runDemoCommandLine(const std::vector<std::string>& arguments) {
@@ -48,11 +61,16 @@ int runDemoCommandLine(const std::vector<std::string>& arguments) {
     for (const DemoDevice& shape : DemoDevices) {
         bus.plug(makeDevice(shape));
     }
+    // A station gets arrivals and a pull on a schedule, and ends once they are through.
+    std::unique_ptr<StationPlan> plan;
+    if (isStation(arguments)) {
+        plan = std::make_unique<StationPlan>(bus);
+    }
     // The simulated devices' records never mix with the real ones, nor reach the network's
     // store: the demo forwards only to the one its own settings name.
     return cli::runProcessCommandLine(
         arguments, "virlok-updater-demo", [&bus] { return bus.makeBackend(); },
-        UpdateHistory::forDemo(), centralTargetForDemo);
+        UpdateHistory::forDemo(), centralTargetForDemo, [&plan] { return plan && plan->done(); });
 }
 
 }  // namespace virlok

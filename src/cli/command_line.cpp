@@ -47,6 +47,9 @@ ExitCode runOnDevices(const Options& options, const Environment& environment, Up
         return ExitCode::LockHeld;
     }
     const std::unique_ptr<HidBackend> backend = environment.makeBackend();
+    if (options.watch) {
+        return runStation(options, environment, *backend, image);
+    }
     std::vector<FoundDevice> devices = findDevices(*backend, options);
     if (devices.empty()) {
         environment.err << (options.device ? "Вирлок-18 " + *options.device + " не найден\n"

@@ -30,6 +30,14 @@ ExitCode runStatus(const Options& options, const Environment& environment, HidBa
                    std::vector<FoundDevice>& devices);
 ExitCode runUpdate(const Options& options, const Environment& environment, HidBackend& backend,
                    std::vector<FoundDevice>& devices, UpdateImage image);
+// `update --watch`: a station, which updates every device attached now and every one that
+// arrives, once a plug-in, until a stop signal. It waits by the environment's sleep,
+// StationWaitMs at a time: an ended update is told after one such wait at most, and the devices
+// are listed again every StationWaitsPerScan waits.
+ExitCode runStation(const Options& options, const Environment& environment, HidBackend& backend,
+                    UpdateImage image);
+inline constexpr int StationWaitMs = 20;
+inline constexpr int StationWaitsPerScan = 5;
 // Touches no device and takes no lock: the history may be read while another update runs.
 ExitCode runHistory(const Options& options, const Environment& environment);
 // `history --forward`: the pending records to the central store now; 0 when none is left.

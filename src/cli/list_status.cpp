@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "cli/printed_session.h"
+#include "cli/serial_choice.h"
 #include "protocol/commands.h"
 #include "protocol/device_text.h"
 
@@ -73,11 +74,13 @@ std::string jsonUnopened(const FoundDevice& device) {
            ",\"error\":" + jsonString(outcomeWord(outcomeOf(device.failure))) + "}";
 }
 
-// Polls every device that could be opened; `show` prints it. Returns the exit code: the
-// first failure's, or success.
+// Polls every device that could be opened; `show` prints those `--serial` picks (a device that
+// could not be opened has no serial number to be picked by). Returns the exit code: the first
+// failure's, or success.
 template <typename Show, typename ShowUnopened>
-ExitCode pollEach(const Environment& environment, HidBackend& backend,
+ExitCode pollEach(const Options& options, const Environment& environment, HidBackend& backend,
                   std::vector<FoundDevice>& devices, Show show, ShowUnopened showUnopened) {
+    SerialChoice picked(options.serials);
     ExitCode code = ExitCode::Success;
     const auto fail = [&code](ExitCode failure) {
         if (code == ExitCode::Success) {
@@ -86,6 +89,11 @@ ExitCode pollEach(const Environment& environment, HidBackend& backend,
     };
     for (FoundDevice& device : devices) {
         if (!device.connection) {
+            if (picked.picking()) {
+                environment.err << device.info.path << ": " << unopened(device.failure).text
+                                << ", серийный номер не прочитан\n";
+                continue;
+            }
             showUnopened(device);
             fail(exitCodeOf(outcomeOf(device.failure)));
             continue;
@@ -104,10 +112,16 @@ ExitCode pollEach(const Environment& environment, HidBackend& backend,
             {.inhibitor = environment.sleepInhibitor, .endCompanion = environment.endCompanion},
             nullptr);
         const PollReading& reading = session.poll();
+        if (!picked.takes(reading.serial)) {
+            continue;
+        }
         show(device, reading);
         if (!reading.marker) {
             fail(exitCodeOf(UpdateOutcome::Unanswered));
         }
+    }
+    if (const std::optional<ExitCode> missing = picked.tellMissing(environment.err)) {
+        return *missing;
     }
     return code;
 }
@@ -117,14 +131,14 @@ ExitCode pollEach(const Environment& environment, HidBackend& backend,
 ExitCode runList(const Options& options, const Environment& environment, HidBackend& backend,
                  std::vector<FoundDevice>& devices) {
     return pollEach(
-        environment, backend, devices,
+        options, environment, backend, devices,
         [&](const FoundDevice& device, const PollReading& reading) {
             if (options.json) {
                 environment.out << json(device.info.path, reading, false) << '\n';
                 return;
             }
-            environment.out << device.info.path << "  серийный номер "
-                            << reading.serial.value_or("не прочитан") << "  "
+            // The serial number first, where a bench script takes it.
+            environment.out << reading.serial.value_or("—") << "  " << device.info.path << "  "
                             << firmwareState(reading) << '\n';
         },
         [&](const FoundDevice& device) {
@@ -139,13 +153,14 @@ ExitCode runList(const Options& options, const Environment& environment, HidBack
 ExitCode runStatus(const Options& options, const Environment& environment, HidBackend& backend,
                    std::vector<FoundDevice>& devices) {
     return pollEach(
-        environment, backend, devices,
+        options, environment, backend, devices,
         [&](const FoundDevice& device, const PollReading& reading) {
             std::ostream& out = environment.out;
             if (options.json) {
                 out << json(device.info.path, reading, true) << '\n';
                 return;
             }
+            out << "Серийный номер: " << reading.serial.value_or("не прочитан") << '\n';
             out << "Устройство: " << device.info.path << '\n';
             if (!reading.marker) {
                 out << "Устройство " << notAnswering(reading) << '\n';
@@ -158,7 +173,6 @@ ExitCode runStatus(const Options& options, const Environment& environment, HidBa
             } else {
                 out << "не прочитана\n";
             }
-            out << "Серийный номер: " << reading.serial.value_or("не прочитан") << '\n';
             out << "Маркер прошивки: " << markerText(*reading.marker) << '\n';
             out << "Версия прошивки: "
                 << (reading.version ? shownDeviceText(*reading.version)

@@ -54,7 +54,7 @@ struct OwnOption {
 // `--image` is the window's as well.
 constexpr std::array<OwnOption, 14> OwnOptions{{
     {"--device", true, bitOf(Command::Status) | bitOf(Command::Update) | bitOf(Command::History)},
-    {"--serial", true, bitOf(Command::History)},
+    {"--serial", true, bitOf(Command::Status) | bitOf(Command::Update) | bitOf(Command::History)},
     {"--limit", true, bitOf(Command::History)},
     {"--forward", false, bitOf(Command::History)},
     {"--central", false, bitOf(Command::History)},
@@ -66,6 +66,9 @@ constexpr std::array<OwnOption, 14> OwnOptions{{
     {"--force", false, bitOf(Command::Update)},
     {"--allow-older", false, bitOf(Command::Update)},
     {"--allow-unsigned", false, bitOf(Command::Update)},
+    {"--watch", false, bitOf(Command::Update)},
+    {"--reinstall", false, bitOf(Command::Update)},
+    {"--parallel", true, bitOf(Command::Update)},
     {"--json", false,
      bitOf(Command::List) | bitOf(Command::Status) | bitOf(Command::Update) |
          bitOf(Command::History)},
@@ -139,8 +142,29 @@ std::string valueOf(const std::vector<std::string>& arguments, std::size_t& inde
     return std::string(*value);
 }
 
-// A count of records: a whole number from 1 up.
-std::int64_t recordCount(std::string_view name, const std::string& value) {
+// The serial numbers of `--serial S[,S…]`, each once; an empty one is no serial number.
+std::vector<std::string> serialList(std::string_view name, const std::string& value) {
+    std::vector<std::string> serials;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = value.find(',', start);
+        const std::string serial = value.substr(start, comma - start);
+        if (serial.empty()) {
+            throw VirlokError("Параметру " + std::string(name) +
+                              " нужны серийные номера через запятую, без пустых");
+        }
+        if (std::find(serials.begin(), serials.end(), serial) == serials.end()) {
+            serials.push_back(serial);
+        }
+        if (comma == std::string::npos) {
+            return serials;
+        }
+        start = comma + 1;
+    }
+}
+
+// A count: a whole number from 1 up.
+std::int64_t wholeCount(std::string_view name, const std::string& value) {
     std::int64_t count = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
     if (error != std::errc() || end != value.data() + value.size() || count < 1) {
@@ -261,6 +285,9 @@ Options parseOptions(const std::vector<std::string>& arguments) {
             options.device = valueOf(arguments, index, argument);
         } else if (argument.name == "--serial") {
             options.serial = valueOf(arguments, index, argument);
+            if (options.command != Command::History) {
+                options.serials = serialList(argument.name, *options.serial);
+            }
         } else if (argument.name == "--station") {
             options.station = valueOf(arguments, index, argument);
         } else if (argument.name == "--forward") {
@@ -268,7 +295,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         } else if (argument.name == "--central") {
             options.central = true;
         } else if (argument.name == "--limit") {
-            options.limit = recordCount(argument.name, valueOf(arguments, index, argument));
+            options.limit = wholeCount(argument.name, valueOf(arguments, index, argument));
         } else if (argument.name == "--image") {
             options.image = valueOf(arguments, index, argument);
         } else if (argument.name == "--json") {
@@ -283,6 +310,12 @@ Options parseOptions(const std::vector<std::string>& arguments) {
             options.allowOlder = true;
         } else if (argument.name == "--allow-unsigned") {
             options.allowUnsigned = true;
+        } else if (argument.name == "--watch") {
+            options.watch = true;
+        } else if (argument.name == "--reinstall") {
+            options.reinstall = true;
+        } else if (argument.name == "--parallel") {
+            options.parallel = wholeCount(argument.name, valueOf(arguments, index, argument));
         }
     }
     if (options.all && options.device) {
@@ -302,6 +335,15 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         throw VirlokError(
             "--central и --device нельзя задать вместе: центральные записи "
             "ищутся по --serial или --station");
+    }
+    if (options.watch && options.device) {
+        throw VirlokError(
+            "--watch и --device нельзя задать вместе: станция берёт каждое "
+            "подключённое устройство; выберите их по --serial");
+    }
+    if (!options.watch && (options.reinstall || options.parallel > 0)) {
+        throw VirlokError(std::string(options.reinstall ? "--reinstall" : "--parallel") +
+                          " задаётся только вместе с --watch");
     }
     return options;
 }

@@ -13,6 +13,7 @@ struct Options {
     Command command = Command::Help;
     std::optional<std::string> device;
     std::optional<std::string> image;
+    // `history --serial S`: the records of one serial number.
     std::optional<std::string> serial;
     // `history --central --station NAME`: one station's records.
     std::optional<std::string> station;
@@ -20,6 +21,8 @@ struct Options {
     bool forward = false;
     // `history --central`: the central store's records rather than this station's.
     bool central = false;
+    // `status` and `update --serial S[,S…]`: only the devices with these serial numbers.
+    std::vector<std::string> serials;
     // `history --limit N`; 0 shows every record.
     std::int64_t limit = 0;
     bool json = false;
@@ -31,6 +34,14 @@ struct Options {
     // `update --allow-unsigned`: an image file without a good signature is written, as a
     // developer may ask for their own builds; said and recorded.
     bool allowUnsigned = false;
+    // `update --watch`: a station, which updates every device attached and every one that
+    // arrives, once a plug-in, until it is stopped.
+    bool watch = false;
+    // `update --watch --reinstall`: a device that has the image's version already is written
+    // again rather than passed over.
+    bool reinstall = false;
+    // `update --watch --parallel N`: at most N updates at once; 0: as many as are attached.
+    std::int64_t parallel = 0;
 };
 
 // Whether the arguments (program name excluded) are the command line's rather than the

@@ -10,6 +10,7 @@ PrintedSession::PrintedSession(std::unique_ptr<FeatureDevice> connection, const 
     : output_(std::move(output)),
       lowBattery_(safeguards.lowBattery),
       olderImage_(safeguards.olderImage),
+      sameVersion_(safeguards.sameVersion),
       session_(*this, *this,
                {.image = image,
                 .modelText = {},

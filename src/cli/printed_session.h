@@ -30,6 +30,9 @@ struct SessionSafeguards {
     LowBattery lowBattery = LowBattery::Refuse;
     // `--allow-older`: a signed image older than the device's firmware is written.
     OlderImage olderImage = OlderImage::Refuse;
+    // A station passes over a device that has the image's version already, unless
+    // `--reinstall`.
+    SameVersion sameVersion = SameVersion::Write;
 };
 
 // One device's session as the command line runs it: on the thread that calls it, without an
@@ -47,7 +50,7 @@ public:
     // Why the engine will not start an update here, as it decides it before the question that
     // precedes the update; nullopt when it may start.
     std::optional<UpdateOutcome> startRefusal() {
-        return session_.startRefusal(lowBattery_, olderImage_);
+        return session_.startRefusal(lowBattery_, olderImage_, sameVersion_);
     }
     // What the poll read last, for the words of a refusal.
     const PollReading& lastReading() const { return session_.lastReading(); }
@@ -100,6 +103,7 @@ private:
     SessionOutput output_;
     LowBattery lowBattery_;
     OlderImage olderImage_;
+    SameVersion sameVersion_;
     int progressMaximum_ = 0;
     std::function<bool()> stopRequested_;
     DeviceSession session_;

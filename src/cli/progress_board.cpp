@@ -53,8 +53,48 @@ ProgressBoard::ProgressBoard(std::ostream& out, bool terminal, std::vector<std::
                              Clock now, Columns columns)
     : out_(out), terminal_(terminal), now_(std::move(now)), columns_(std::move(columns)) {
     for (std::string& name : devices) {
-        rows_.push_back(Row{.name = std::move(name)});
+        rows_.emplace(nextRow_++, Row{.name = std::move(name)});
     }
+}
+
+std::size_t ProgressBoard::add(std::string device) {
+    const std::lock_guard lock(mutex_);
+    rows_.emplace(nextRow_, Row{.name = std::move(device)});
+    return nextRow_++;
+}
+
+void ProgressBoard::remove(std::size_t device) {
+    const std::lock_guard lock(mutex_);
+    if (rows_.erase(device) == 0 || !terminal_ || drawnWidths_.empty()) {
+        return;
+    }
+    redraw();
+}
+
+void ProgressBoard::line(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    clearBars();
+    out_ << text << '\n';
+    if (terminal_ && anyRunning()) {
+        redraw();
+    }
+    out_.flush();
+}
+
+void ProgressBoard::lineTo(std::ostream& other, const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    clearBars();
+    out_.flush();
+    other << text << '\n' << std::flush;
+    if (terminal_ && anyRunning()) {
+        redraw();
+    }
+}
+
+// Called with the mutex held.
+bool ProgressBoard::anyRunning() const {
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [](const auto& entry) { return entry.second.running; });
 }
 
 void ProgressBoard::progress(std::size_t device, int value, int maximum) {
@@ -89,8 +129,7 @@ void ProgressBoard::message(std::size_t device, const std::string& text) {
     const std::lock_guard lock(mutex_);
     clearBars();
     out_ << rows_.at(device).name << ": " << text << '\n';
-    if (terminal_ &&
-        std::any_of(rows_.begin(), rows_.end(), [](const Row& row) { return row.running; })) {
+    if (terminal_ && anyRunning()) {
         redraw();
     }
     out_.flush();
@@ -156,7 +195,7 @@ void ProgressBoard::clearBars() {
 void ProgressBoard::redraw() {
     clearBars();
     const std::size_t room = terminalColumns() - 1;
-    for (const Row& row : rows_) {
+    for (const auto& [number, row] : rows_) {
         const std::string bar = barOf(row, room);
         out_ << bar << '\n';
         drawnWidths_.push_back(columnsOf(bar));

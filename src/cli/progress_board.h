@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -23,11 +24,22 @@ using Columns = std::function<int()>;
 // is followed (a narrower bar first, then without the rate, then without the time left).
 class ProgressBoard {
 public:
+    // The devices' rows are 0, 1, … in the order given.
     ProgressBoard(std::ostream& out, bool terminal, std::vector<std::string> devices, Clock now,
                   Columns columns = {});
 
+    // A row for one more device, as a station takes it up; returns its number, which no other
+    // row of the board ever gets.
+    std::size_t add(std::string device);
+    // The device's row goes from the board, as its update has ended.
+    void remove(std::size_t device);
     void progress(std::size_t device, int value, int maximum);
     void message(std::size_t device, const std::string& text);
+    // A line of no one device's, above the bars.
+    void line(const std::string& text);
+    // A line to another stream that may share the terminal (standard output), written while no
+    // bar is on the screen, so that the bars are not drawn over it.
+    void lineTo(std::ostream& other, const std::string& text);
     // Leaves the bars as they are and the cursor below them.
     void finish();
 
@@ -41,6 +53,7 @@ private:
         bool running = false;
     };
 
+    bool anyRunning() const;
     std::size_t terminalColumns() const;
     std::string barOf(const Row& row, std::size_t room) const;
     void clearBars();
@@ -49,7 +62,8 @@ private:
     std::mutex mutex_;
     std::ostream& out_;
     bool terminal_;
-    std::vector<Row> rows_;
+    std::map<std::size_t, Row> rows_;
+    std::size_t nextRow_ = 0;
     Clock now_;
     Columns columns_;
     // What each bar on the screen shows, in columns; empty when none is drawn.

@@ -14,7 +14,8 @@ namespace virlok::cli {
 int runProcessCommandLine(const std::vector<std::string>& arguments, const std::string& program,
                           const std::function<std::unique_ptr<HidBackend>()>& makeBackend,
                           std::shared_ptr<UpdateHistory> history,
-                          std::function<std::optional<CentralTarget>()> centralTarget) {
+                          std::function<std::optional<CentralTarget>()> centralTarget,
+                          std::function<bool()> alsoStop) {
     prepareStandardStreams();
     // The sleep inhibitor speaks to logind through Qt's D-Bus, which needs an application
     // object; nothing runs its event loop.
@@ -37,7 +38,8 @@ int runProcessCommandLine(const std::vector<std::string>& arguments, const std::
         .sleepInhibitor = inhibitSleep,
         .now = [] { return std::chrono::steady_clock::now(); },
         .catchStopSignals = catchStopSignals,
-        .stopRequested = stopRequested,
+        .stopRequested = [alsoStop = std::move(
+                              alsoStop)] { return stopRequested() || (alsoStop && alsoStop()); },
         .outputColumns = outputTerminalColumns,
         .history = std::move(history),
         .centralTarget = std::move(centralTarget),

@@ -117,7 +117,8 @@ const PollReading& DeviceSession::poll() {
 }
 
 std::optional<UpdateOutcome> DeviceSession::startRefusal(LowBattery lowBattery,
-                                                         OlderImage olderImage) {
+                                                         OlderImage olderImage,
+                                                         SameVersion sameVersion) {
     if (const std::optional<ImageRefusal> refusal = update_.imageRefusal()) {
         return refusal->outcome;
     }
@@ -127,6 +128,9 @@ std::optional<UpdateOutcome> DeviceSession::startRefusal(LowBattery lowBattery,
     }
     if (olderImage == OlderImage::Refuse && olderImageReason(update_.image(), reading)) {
         return UpdateOutcome::OlderVersion;
+    }
+    if (sameVersion == SameVersion::Skip && upToDate(update_.image(), reading)) {
+        return UpdateOutcome::UpToDate;
     }
     if (lowBattery == LowBattery::Refuse && checkBattery(reading) != BatteryCheck::Enough) {
         return UpdateOutcome::BatteryRefused;

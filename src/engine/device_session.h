@@ -101,9 +101,12 @@ public:
     // device (its signature, its signer's key, its manifest; the placeholder, a real device);
     // then a tick of the poll, whose device did not answer, whose valid firmware is newer than
     // the signed image (or not comparable with it) and `olderImage` refuses, or whose battery
-    // is low or unread and `lowBattery` refuses. nullopt: it may start.
+    // is low or unread and `lowBattery` refuses. Before the battery, a device that has the
+    // image's version already is passed over as UpToDate where `sameVersion` skips it.
+    // nullopt: it may start.
     std::optional<UpdateOutcome> startRefusal(LowBattery lowBattery,
-                                              OlderImage olderImage = OlderImage::Refuse);
+                                              OlderImage olderImage = OlderImage::Refuse,
+                                              SameVersion sameVersion = SameVersion::Write);
     const PollReading& lastReading() const { return monitor_.lastReading(); }
     bool updating() const { return update_.running(); }
     UpdateOutcome outcome() const { return update_.outcome(); }

@@ -91,4 +91,9 @@ std::optional<std::string> olderImageReason(const UpdateImage& image, const Poll
     return std::nullopt;
 }
 
+bool upToDate(const UpdateImage& image, const PollReading& reading) {
+    return image.version && reading.marker == MarkerValid && reading.version &&
+           compareVersions(*image.version, *reading.version) == VersionOrder::Same;
+}
+
 }  // namespace virlok

@@ -13,6 +13,10 @@ namespace virlok {
 // it is refused, or it is written as the user said beforehand.
 enum class OlderImage { Refuse, GoOn };
 
+// What a device whose valid firmware is the image's version already comes to: passed over as
+// up to date, or written again as the user asked (`--reinstall`).
+enum class SameVersion { Skip, Write };
+
 enum class VersionOrder { Older, Same, Newer, Unordered };
 
 // How the version `image` stands to `device`. Each is a letter and numbers between dots
@@ -28,5 +32,11 @@ VersionOrder compareVersions(std::string_view image, std::string_view device);
 // device's firmware is not valid or its version was not read (a device to repair takes any
 // image it may be given).
 std::optional<std::string> olderImageReason(const UpdateImage& image, const PollReading& reading);
+
+// Whether the device as `reading` found it has the image already: its firmware is valid and
+// its version the same as the image's signed one. An image without a version (the program's
+// own, the placeholder, one let through unsigned) is up to date on no device: nothing says
+// which version it is.
+bool upToDate(const UpdateImage& image, const PollReading& reading);
 
 }  // namespace virlok

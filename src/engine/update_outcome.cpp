@@ -16,49 +16,63 @@ struct Row {
     const char* word;
     const char* text;
     ExitCode exitCode;
+    OutcomeKind kind;
 };
 
 constexpr std::array Rows = {
-    Row{UpdateOutcome::None, "not-started", "не начато", ExitCode::Interrupted},
-    Row{UpdateOutcome::Running, "running", "идёт", ExitCode::OtherFailure},
-    Row{UpdateOutcome::Succeeded, "succeeded", "успешно", ExitCode::Success},
-    Row{UpdateOutcome::Stopped, "stopped", "остановлено", ExitCode::Interrupted},
+    Row{UpdateOutcome::None, "not-started", "не начато", ExitCode::Interrupted,
+        OutcomeKind::Refused},
+    Row{UpdateOutcome::Running, "running", "идёт", ExitCode::OtherFailure, OutcomeKind::Pending},
+    Row{UpdateOutcome::Succeeded, "succeeded", "успешно", ExitCode::Success,
+        OutcomeKind::Succeeded},
+    Row{UpdateOutcome::Stopped, "stopped", "остановлено", ExitCode::Interrupted,
+        OutcomeKind::Failed},
     Row{UpdateOutcome::DeviceLost, "device-lost", "прервано: устройство отключено",
-        ExitCode::OtherFailure},
+        ExitCode::OtherFailure, OutcomeKind::Failed},
     Row{UpdateOutcome::Interrupted, "interrupted", "оборвано (нет записи о конце)",
-        ExitCode::OtherFailure},
-    Row{UpdateOutcome::PrepareFailed, "prepare-failed", "сбой подготовки", ExitCode::OtherFailure},
-    Row{UpdateOutcome::EraseFailed, "erase-failed", "сбой очистки", ExitCode::EraseFailed},
-    Row{UpdateOutcome::BlockFailed, "block-failed", "сбой записи блока", ExitCode::BlockFailed},
+        ExitCode::OtherFailure, OutcomeKind::Failed},
+    Row{UpdateOutcome::PrepareFailed, "prepare-failed", "сбой подготовки", ExitCode::OtherFailure,
+        OutcomeKind::Failed},
+    Row{UpdateOutcome::EraseFailed, "erase-failed", "сбой очистки", ExitCode::EraseFailed,
+        OutcomeKind::Failed},
+    Row{UpdateOutcome::BlockFailed, "block-failed", "сбой записи блока", ExitCode::BlockFailed,
+        OutcomeKind::Failed},
     Row{UpdateOutcome::CompletionFailed, "completion-failed", "сбой записи маркера",
-        ExitCode::OtherFailure},
+        ExitCode::OtherFailure, OutcomeKind::Failed},
     Row{UpdateOutcome::ImageRefused, "image-refused", "отказ: образ не для устройства",
-        ExitCode::ImageRefused},
-    Row{UpdateOutcome::Unsigned, "unsigned", "отказ: образ не подписан", ExitCode::ImageRefused},
+        ExitCode::ImageRefused, OutcomeKind::Refused},
+    Row{UpdateOutcome::Unsigned, "unsigned", "отказ: образ не подписан", ExitCode::ImageRefused,
+        OutcomeKind::Refused},
     Row{UpdateOutcome::BadSignature, "bad-signature", "отказ: подпись образа не сходится",
-        ExitCode::ImageRefused},
+        ExitCode::ImageRefused, OutcomeKind::Refused},
     Row{UpdateOutcome::UntrustedKey, "untrusted-key", "отказ: ключ подписи не из доверенных",
-        ExitCode::ImageRefused},
+        ExitCode::ImageRefused, OutcomeKind::Refused},
     Row{UpdateOutcome::RevokedKey, "revoked-key", "отказ: ключ подписи отозван",
-        ExitCode::ImageRefused},
+        ExitCode::ImageRefused, OutcomeKind::Refused},
     Row{UpdateOutcome::OtherModel, "other-model", "отказ: образ для другого устройства",
-        ExitCode::ImageRefused},
+        ExitCode::ImageRefused, OutcomeKind::Refused},
     Row{UpdateOutcome::OlderVersion, "older-version", "отказ: образ старше прошивки устройства",
-        ExitCode::ImageRefused},
-    Row{UpdateOutcome::BatteryRefused, "battery-refused", "отказ: батарея", ExitCode::BatteryLow},
+        ExitCode::ImageRefused, OutcomeKind::Refused},
+    Row{UpdateOutcome::BatteryRefused, "battery-refused", "отказ: батарея", ExitCode::BatteryLow,
+        OutcomeKind::Refused},
     Row{UpdateOutcome::CompanionAlive, "companion-alive", "отказ: Lumetra.exe не завершилась",
-        ExitCode::OtherFailure},
+        ExitCode::OtherFailure, OutcomeKind::Refused},
     Row{UpdateOutcome::Unanswered, "unanswered", "отказ: устройство не отвечает",
-        ExitCode::OtherFailure},
-    Row{UpdateOutcome::Busy, "busy", "отказ: устройство занято", ExitCode::LockHeld},
+        ExitCode::OtherFailure, OutcomeKind::Refused},
+    Row{UpdateOutcome::Busy, "busy", "отказ: устройство занято", ExitCode::LockHeld,
+        OutcomeKind::Refused},
     Row{UpdateOutcome::AccessDenied, "access-denied", "отказ: нет доступа к устройству",
-        ExitCode::AccessDenied},
-    Row{UpdateOutcome::Gone, "gone", "отказ: устройство отключено", ExitCode::NoDevice},
+        ExitCode::AccessDenied, OutcomeKind::Refused},
+    Row{UpdateOutcome::Gone, "gone", "отказ: устройство отключено", ExitCode::NoDevice,
+        OutcomeKind::Refused},
     Row{UpdateOutcome::CannotOpen, "cannot-open", "отказ: устройство не открывается",
-        ExitCode::OtherFailure},
+        ExitCode::OtherFailure, OutcomeKind::Refused},
     Row{UpdateOutcome::Declined, "declined", "отказ: обновление не подтверждено",
-        ExitCode::NotConfirmed},
-    Row{UpdateOutcome::Error, "error", "ошибка программы", ExitCode::OtherFailure},
+        ExitCode::NotConfirmed, OutcomeKind::Refused},
+    Row{UpdateOutcome::UpToDate, "up-to-date", "пропущено: прошивка уже этой версии",
+        ExitCode::Success, OutcomeKind::Skipped},
+    Row{UpdateOutcome::Error, "error", "ошибка программы", ExitCode::OtherFailure,
+        OutcomeKind::Failed},
 };
 
 // Every outcome has its row, in the enumeration's order, so a lookup is an index.
@@ -97,6 +111,10 @@ QString outcomeText(UpdateOutcome outcome) {
 
 ExitCode exitCodeOf(UpdateOutcome outcome) {
     return rowOf(outcome).exitCode;
+}
+
+OutcomeKind kindOf(UpdateOutcome outcome) {
+    return rowOf(outcome).kind;
 }
 
 // A full switch, so that a new reason does not pass unnoticed as "cannot open".

@@ -77,9 +77,17 @@ enum class UpdateOutcome {
     CannotOpen,
     // The user said no to the question before the start.
     Declined,
+    // The device's valid firmware is the image's version already: passed over, as a station
+    // does unless told to write it again; nothing was sent that changes it.
+    UpToDate,
     // The program failed in a way it has no other word for.
     Error,
 };
+
+// What an outcome is to a count of many updates (a station's): written, passed over as it had
+// what it would get, refused before anything that changes the device was sent, or failed with
+// the device's firmware cut or in doubt. Running is none of them yet.
+enum class OutcomeKind { Succeeded, Skipped, Refused, Failed, Pending };
 
 // The outcome's English word, as the history stores it and `--json` prints it.
 std::string outcomeWord(UpdateOutcome outcome);
@@ -89,6 +97,7 @@ std::optional<UpdateOutcome> outcomeOfWord(std::string_view word);
 QString outcomeText(UpdateOutcome outcome);
 // The command line's exit code for an update that ended so.
 ExitCode exitCodeOf(UpdateOutcome outcome);
+OutcomeKind kindOf(UpdateOutcome outcome);
 
 enum class OpenFailure;
 // Why a device could not be opened, as the outcome of an update that could not start there.

@@ -330,9 +330,9 @@ TEST_F(CliTest, ListShowsEveryDeviceOrSaysThereIsNone) {
     bus.setOpenFailure(3, OpenFailure::AccessDenied);
     EXPECT_EQ(run({"list"}), ExitCode::AccessDenied);
     EXPECT_EQ(out.str(),
-              "sim:1  серийный номер 123456789012345678901234  маркер 1 (прошивка действительна), "
+              "123456789012345678901234  sim:1  маркер 1 (прошивка действительна), "
               "версия I1.08\n"
-              "sim:2  серийный номер 123456789012345678901234  маркер 0x88 (ждёт полного "
+              "123456789012345678901234  sim:2  маркер 0x88 (ждёт полного "
               "обновления), версия I1.08\n"
               "sim:3  Нет доступа к Вирлок-18: установите правило udev 70-virlok.rules\n");
 }
@@ -351,9 +351,9 @@ TEST_F(CliTest, StatusInRussianWarnsOfALowBattery) {
     plug();
     EXPECT_EQ(run({"status", "--device", "sim:1"}), ExitCode::Success);
     EXPECT_EQ(out.str(),
+              "Серийный номер: 123456789012345678901234\n"
               "Устройство: sim:1\n"
               "Батарея: 3277 мВ — Зарядите батарею\n"
-              "Серийный номер: 123456789012345678901234\n"
               "Маркер прошивки: 1 (прошивка действительна)\n"
               "Версия прошивки: I1.08\n"
               "Состояние: Текущая версия прошивки I1.08\n");
@@ -526,7 +526,7 @@ TEST_F(CliTest, FailuresNameTheFailedTransfersReason) {
     // clang-format off
     const Case cases[] = {
         {{"list"}, Cmd::ReadParam, 3, ExitCode::OtherFailure,
-            "серийный номер не прочитан  не отвечает " + why},
+            "—  sim:1  не отвечает " + why},
         {{"status"}, Cmd::ReadParam, 3, ExitCode::OtherFailure,
             "Устройство не отвечает " + why},
         {{"update", "--yes"}, Cmd::ReadParam, 3, ExitCode::OtherFailure,

@@ -33,8 +33,9 @@ json_lines() {
 }
 
 run 0 list
-[[ $(grep -c '^sim:[123]  серийный номер' "$work/out") -eq 3 ]] || fail "list shows no three devices"
-grep -q '^sim:3 .*маркер 0x88' "$work/out" || fail "the third device does not wait for an update"
+[[ $(grep -cE '^[0-9A-F]{24}  sim:[123]  маркер' "$work/out") -eq 3 ]] ||
+    fail "list shows no three devices, each with its serial number first"
+grep -q '  sim:3 .*маркер 0x88' "$work/out" || fail "the third device does not wait for an update"
 run 0 status --json
 json_lines status
 [[ $(grep -c '^{"device":"sim:' "$work/out") -eq 3 ]] || fail "status --json gives no three objects"
@@ -43,6 +44,17 @@ grep -q 'sim:3: Прошивка успешно' "$work/err" || fail "update --d
 run 0 update --all --yes
 [[ $(grep -c 'прошивка обновлена' "$work/out") -eq 3 ]] || fail "update --all did not update three"
 run 10 update --all
+
+# The station on the demo's plan: the three devices, a fourth that arrives, is pulled out
+# mid-update (its block write fails: exit 6) and is plugged back in as a new plug-in; then the
+# plan stops the station. One JSON line per plug-in, each as its update ended.
+run 6 update --watch --yes --json
+json_lines update
+[[ $(wc -l <"$work/out") -eq 5 ]] || fail "the demo's station told no five plug-ins"
+[[ $(grep -c '"outcome":"succeeded"' "$work/out") -eq 4 ]] || fail "the demo's station did not update four plug-ins"
+grep -q '"device":"sim:4".*"outcome":"block-failed"' "$work/out" || fail "the pulled device's update did not fail"
+grep -q '"device":"sim:5".*"outcome":"succeeded"' "$work/out" || fail "the device plugged back in was not updated again"
+grep -q 'Подключений: 5; успешно 4, сбоев 1, пропущено 0, отказов 0' "$work/err" || fail "the station's summary does not count five plug-ins"
 
 # start_update_all: `update --all --yes` in the background, $writer, once each of the three
 # devices has written a tenth of its image, and so has its record begun and is between two
@@ -99,7 +111,8 @@ wait "$writer" || true
 run 0 history --json
 json_lines history
 [[ $(grep -c '"outcome":"interrupted"' "$work/out") -eq 3 ]] || fail "a killed update --all left no three interrupted records"
-[[ $(grep -c '"outcome":"succeeded"' "$work/out") -eq 7 ]] || fail "history does not hold the seven updates that succeeded"
+[[ $(grep -c '"outcome":"succeeded"' "$work/out") -eq 11 ]] ||
+    fail "history does not hold the eleven updates that succeeded (the station's four among them)"
 [[ $(grep -c '"outcome":"stopped"' "$work/out") -eq 3 ]] || fail "history does not hold the three updates SIGHUP stopped"
 run 0 history --device sim:1 --limit 1
 grep -q 'оборвано' "$work/out" || fail "the table does not show the newest record of sim:1 as interrupted"

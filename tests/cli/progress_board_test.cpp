@@ -33,6 +33,29 @@ TEST(ProgressBoard, OnATerminalBarsStayInPlaceUnderTheMessages) {
                   bars + "\x1b[2F\x1b[Jsim:2: Очистка успешно\n" + bars);
 }
 
+// A station's board: a row comes with each device taken up and goes with its end, and a line
+// to standard output is written with no bar on the screen, so that none is drawn over it.
+TEST(ProgressBoard, RowsComeAndGoAndOtherLinesGoBetweenFrames) {
+    std::ostringstream err;
+    std::ostringstream out;
+    const auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    ProgressBoard board(err, true, {}, [now] { return now; });
+    const std::size_t first = board.add("sim:1");
+    const std::size_t second = board.add("sim:2");
+    EXPECT_NE(first, second);
+    board.progress(first, 0, 1000);
+    board.progress(second, 0, 1000);
+    err.str({});
+    board.remove(first);
+    EXPECT_EQ(err.str(), "\x1b[2F\x1b[Jsim:2 [..............................] 0%\n");
+    err.str({});
+    board.lineTo(out, "sim:1  успешно");
+    EXPECT_EQ(out.str(), "sim:1  успешно\n");
+    EXPECT_EQ(err.str(), "\x1b[1F\x1b[Jsim:2 [..............................] 0%\n");
+    // A number once given is never given again, though its row went.
+    EXPECT_NE(board.add("sim:3"), first);
+}
+
 // A bar wider than the terminal would wrap, and the next frame, which goes up one line per
 // bar, would leave pieces of it behind: each bar gives up its length, then the rate, then the
 // time left, and at the last its bar, leaving one column free.

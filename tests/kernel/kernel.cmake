@@ -2,11 +2,12 @@
 # the host; on the host, each boot test starts that guest once and the kernel.* cases read what
 # each group of tests in it gave.
 add_executable(virlok_kernel_test kernel/kernel_test.cpp kernel/usb_test.cpp
-                                 kernel/permissions_test.cpp kernel/wine_test.cpp)
+                                 kernel/station_test.cpp kernel/permissions_test.cpp
+                                 kernel/wine_test.cpp)
 target_include_directories(virlok_kernel_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
 target_link_libraries(virlok_kernel_test PRIVATE virlok_qt_test_main virlok_window virlok_cli
                                                  virlok_hid_system virlok_uhid_device
-                                                 virlok_usb_device)
+                                                 virlok_usb_device virlok_sodium)
 # The guest's unprivileged tests use a gadget that root makes and serves with it.
 add_dependencies(virlok_kernel_test virlok-usb)
 
@@ -31,6 +32,6 @@ function(virlok_kernel_boot name out labels seconds)
 endfunction()
 virlok_kernel_boot(boot ${CMAKE_BINARY_DIR}/kernel-lane kernel 600
                    enumeration exchange hotplug update permissions usb-enumeration usb-exchange
-                   usb-hotplug usb-update usb-permissions)
+                   usb-hotplug usb-update usb-station usb-permissions)
 virlok_kernel_boot(wine-boot ${CMAKE_BINARY_DIR}/kernel-lane-wine "kernel;wine" 1200 wine
                    usb-wine)

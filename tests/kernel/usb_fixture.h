@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/kernel_fixture.h"
 #include "sim/usb/usb_device.h"
@@ -60,6 +61,29 @@ protected:
     void unplugAndWait() {
         device->unplug();
         ASSERT_TRUE(waitUntil([] { return usbNode(0).empty(); }, EnumerationLimitMs));
+    }
+
+    // A gadget beside the fixture's, with a model of its own.
+    struct Gadget {
+        std::shared_ptr<VirlokDevice> model;
+        std::unique_ptr<UsbDevice> device;
+    };
+    // Three more gadgets, on controllers 1 to 3, each model's serial number filled with its
+    // controller's number; not plugged in yet.
+    static std::vector<Gadget> threeMoreGadgets() {
+        std::vector<Gadget> gadgets;
+        for (int controller = 1; controller < 4; ++controller) {
+            auto model = std::make_shared<VirlokDevice>();
+            VirlokDevice::Serial serial{};
+            serial.fill(static_cast<std::uint8_t>(controller));
+            model->setSerial(serial);
+            auto device = std::make_unique<UsbDevice>(
+                "virlok" + std::to_string(controller),
+                virlokUsbIdentity("VIRLOK-000" + std::to_string(controller + 1)), model,
+                controllerName(controller));
+            gadgets.push_back({std::move(model), std::move(device)});
+        }
+        return gadgets;
     }
 
     static constexpr int EnumerationLimitMs = EventLimitMs;

@@ -333,17 +333,10 @@ TEST_F(UsbUpdate, DisconnectHalfwayStopsTheUpdateAndThePollResumesAfterTheReconn
 // block once, from its own thread only, and is marked valid.
 TEST_F(UsbUpdate, UpdateAllWritesFourGadgetsEachWhole) {
     std::vector<std::shared_ptr<VirlokDevice>> models{model};
-    std::vector<std::unique_ptr<UsbDevice>> more;
-    for (int controller = 1; controller < 4; ++controller) {
-        models.push_back(std::make_shared<VirlokDevice>());
-        VirlokDevice::Serial serial{};
-        serial.fill(static_cast<std::uint8_t>(controller));
-        models.back()->setSerial(serial);
-        more.push_back(std::make_unique<UsbDevice>(
-            "virlok" + std::to_string(controller),
-            virlokUsbIdentity("VIRLOK-000" + std::to_string(controller + 1)), models.back(),
-            controllerName(controller)));
-        more.back()->plug();
+    const std::vector<Gadget> more = threeMoreGadgets();
+    for (const Gadget& gadget : more) {
+        models.push_back(gadget.model);
+        gadget.device->plug();
     }
     for (int controller = 0; controller < 4; ++controller) {
         ASSERT_FALSE(waitForNode(controller).empty()) << controllerName(controller);

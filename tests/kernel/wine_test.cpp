@@ -171,12 +171,15 @@ protected:
     void expectListAndStatusAsOnLinux() {
         const WineRun list = program({QStringLiteral("list")});
         EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
-        EXPECT_TRUE(list.out.startsWith(QStringLiteral(R"(\\?\hid#vid_ff4d&pid_f520)"),
-                                        Qt::CaseInsensitive))
+        // The serial number, the node, the firmware.
+        const QString between = QStringLiteral("  ");
+        EXPECT_TRUE(
+            list.out.section(between, 1, 1)
+                .startsWith(QStringLiteral(R"(\\?\hid#vid_ff4d&pid_f520)"), Qt::CaseInsensitive))
             << list.out.toStdString();
         const QString linuxList = linuxProgram({QStringLiteral("list")});
-        const QString afterNode = QStringLiteral("  ");
-        EXPECT_EQ(list.out.section(afterNode, 1), linuxList.section(afterNode, 1));
+        EXPECT_EQ(list.out.section(between, 0, 0), linuxList.section(between, 0, 0));
+        EXPECT_EQ(list.out.section(between, 2), linuxList.section(between, 2));
 
         const QStringList statusArguments{QStringLiteral("status"), QStringLiteral("--json")};
         const WineRun status = program(statusArguments);
@@ -252,6 +255,43 @@ TEST_F(WineUhid, WindowWritesTheWholeImageThroughB1) {
 
 TEST_F(WineUhid, UnplugHalfwayIsNamedAsSuchAndNothingIsMarkedValid) {
     unplugAtAFifthAndReplug();
+}
+
+// The station under Wine: started with no device, it takes the one that arrives, updates it
+// whole and tells its end at once, as a JSON line.
+TEST_F(WineUhid, StationListsAndUpdatesADeviceThatArrives) {
+    unplugAndWait();
+    waitForWine(false);
+    model->clearLog();
+    QProcess station;
+    QStringList arguments = updateArguments();
+    arguments.insert(1, QStringLiteral("--watch"));
+    arguments.insert(2, QStringLiteral("--json"));
+    start(station, setting("VIRLOK_WINE_PROGRAM"), arguments);
+    plugAndWait();
+    QString out;
+    const bool told = waitUntil(
+        [&] {
+            station.waitForReadyRead(10);
+            out += plainLines(station.readAllStandardOutput());
+            return out.contains(QLatin1Char('\n'));
+        },
+        600000);
+    std::printf("the station under Wine: %s", qPrintable(out));
+    EXPECT_TRUE(told) << plainLines(station.readAllStandardError()).toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral(R"("outcome":"succeeded")"))) << out.toStdString();
+    expectWholeImageMarkedValid();
+    // A stop as Ctrl-C's, where Wine hands the console program SIGTERM as one; said, and
+    // ended otherwise.
+    station.terminate();
+    waitForEnd(station, 60000);
+    if (station.state() == QProcess::NotRunning) {
+        std::printf("the station under Wine after SIGTERM: exit %d\n", station.exitCode());
+    } else {
+        std::printf("the station under Wine did not end on SIGTERM: killed\n");
+        station.kill();
+        station.waitForFinished();
+    }
 }
 
 // A device that leaves its reads unanswered: the program's own limit ends each transfer and

@@ -34,9 +34,10 @@ public:
             .images = {.file = {},
                        .builtIn = FirmwareImage(),
                        .builtInIsPlaceholder = firmwareImageIsPlaceholder(),
-                       .systemFiles = {}},
+                       .systemFiles = {},
+                       .trust = trust},
             .program = "virlok-updater",
-            .out = out_,
+            .out = output ? *output : out_,
             .err = err_,
             .in = in_,
             .terminal = false,
@@ -49,7 +50,7 @@ public:
             .sleepInhibitor = [](const QString&) { return std::unique_ptr<SleepInhibitor>(); },
             .now = [] { return std::chrono::steady_clock::now(); },
             .catchStopSignals = [] {},
-            .stopRequested = [] { return false; },
+            .stopRequested = [this] { return stopRequested && stopRequested(); },
             .outputColumns = [this] { return outputColumns; },
             .history = history_,
             .centralTarget = centralTarget,
@@ -61,6 +62,12 @@ public:
     int outputColumns = 0;
     // Where the history is forwarded; none: nowhere.
     std::function<std::optional<CentralTarget>()> centralTarget;
+    // Where standard output goes instead of being kept: for a run watched while it goes on.
+    std::ostream* output = nullptr;
+    // The keys a signed image is checked with; by default the program's own.
+    TrustSources trust = {};
+    // Asked as the stop signals would be: a station's run ends once it says yes.
+    std::function<bool()> stopRequested;
 
     std::string printed() const { return out_.str() + err_.str(); }
     std::string out() const { return out_.str(); }
