@@ -52,7 +52,7 @@ struct OwnOption {
 };
 
 // `--image` is the window's as well.
-constexpr std::array<OwnOption, 14> OwnOptions{{
+constexpr std::array<OwnOption, 17> OwnOptions{{
     {"--device", true, bitOf(Command::Status) | bitOf(Command::Update) | bitOf(Command::History)},
     {"--serial", true, bitOf(Command::Status) | bitOf(Command::Update) | bitOf(Command::History)},
     {"--limit", true, bitOf(Command::History)},

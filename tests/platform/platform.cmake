@@ -30,10 +30,10 @@ if(NOT WIN32)
                                PRIVATE VIRLOK_GUARD_PROBE="$<TARGET_FILE:guard_probe>")
     add_dependencies(instance_guard_test guard_probe)
 
-    # One at a time: each starts and ends processes under the companion's name, which the
-    # others would see as their own.
+    # Alone: each starts and ends processes under the companion's name, which every window and
+    # command-line test beside it would see (another user's is said in its message list) or end.
     virlok_add_test(companion_test SOURCES platform/companion_test.cpp LIBS virlok_process QT
-                    LABELS process LOCK companion)
+                    ALONE LABELS process)
 endif()
 
 # The sleep inhibitor against a stand-in logind on a private bus (needs dbus-daemon).
