@@ -5,10 +5,13 @@
 # sslmode=verify-full with that authority connects over TLS, by address and by name; a host name
 # the certificate does not name, an authority that did not sign it and a wrong password are
 # refused, each for its own reason; and neither password appears in anything the probe prints.
-#   libpq_wine_test.sh WINE_RUN LIBPQ_PROBE
+# Then the Windows demo forwards a simulated device's update to the central store on that server,
+# as a station does: the schema installed, a station's role of its own, verify-full, the
+# password in the pgpass file; the record arrives ended, once.
+#   libpq_wine_test.sh WINE_RUN LIBPQ_PROBE DEMO CENTRAL_SQL
 # initdb and the server refuse to run as root: as root they run as nobody.
 set -euo pipefail
-wine_run=$1 probe=$2
+wine_run=$1 probe=$2 demo=$3 central_sql=$4
 pg_bin=/usr/lib/postgresql/15/bin
 work=$(mktemp -d)
 server_user=()
@@ -59,7 +62,7 @@ chmod 600 "$work/server.key"
     fail "initdb failed: $(cat "$work/initdb.log")"
 rm -f "$work/password"
 # TLS or nothing, from loopback alone, and no Unix socket.
-echo 'hostssl postgres station 127.0.0.1/32 scram-sha-256' >"$work/data/pg_hba.conf"
+printf 'hostssl postgres %s 127.0.0.1/32 scram-sha-256\n' station st1 >"$work/data/pg_hba.conf"
 # A port that nothing listens on now, which the system chose.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])')
@@ -96,4 +99,50 @@ for case in "${cases[@]}"; do
         fail "$name: no server version 15: $said"
     echo "libpq under Wine: $name: $(head -c 200 "$work/said" | tr '\n' ' ')"
 done
+# The station: the schema, a role of its own, and its password where libpq looks for it.
+station_password=$(openssl rand -hex 16)
+superuser="host=127.0.0.1 port=$port dbname=postgres user=station sslmode=verify-full"
+superuser+=" sslrootcert=$work/ca.crt"
+psql_as_owner() {
+    PGPASSWORD=$password psql -X -q -v ON_ERROR_STOP=1 "$superuser" "$@"
+}
+psql_as_owner -f "$central_sql" >"$work/schema.log" 2>&1 ||
+    fail "the central schema was not installed: $(cat "$work/schema.log")"
+psql_as_owner -c "CREATE ROLE st1 LOGIN IN ROLE virlok_station PASSWORD '$station_password'" \
+    >"$work/role.log" 2>&1 || fail "the station's role was not made: $(cat "$work/role.log")"
+printf '127.0.0.1:%s:postgres:st1:%s\n' "$port" "$station_password" >"$work/pgpass"
+chmod 600 "$work/pgpass"
+export PGPASSFILE="Z:$work/pgpass"
+local_data=$("$wine_run" cmd /c echo %LOCALAPPDATA% | tr -d '\r')
+config=$("$wine_run" winepath -u "$local_data" | tr -d '\r')/virlok-updater
+mkdir -p "$config"
+printf 'host=127.0.0.1 port=%s dbname=postgres user=st1 sslmode=verify-full\nsslrootcert=Z:%s\n' \
+    "$port" "$work/ca.crt" >"$config/demo-central.conf"
+trap 'rm -f "$config/demo-central.conf"; stop_server' EXIT
+
+"$wine_run" "$demo" update --device sim:1 --yes >"$work/update.log" 2>&1 ||
+    fail "the demo's update failed: $(tail -5 "$work/update.log")"
+code=0
+"$wine_run" "$demo" history --forward >"$work/forward.log" 2>&1 || code=$?
+! grep -qF "$station_password" "$work/forward.log" "$work/update.log" ||
+    fail "the demo printed the station's password"
+[[ $code -eq 0 ]] || fail "history --forward: exit code $code: $(cat "$work/forward.log")"
+# This run's record, the newest in the demo's history, ended as it succeeded; every record that
+# reached the server is one of the demo's, each once (earlier runs' went to earlier servers).
+serial=112131415161718191A1B1C1
+"$wine_run" "$demo" history --serial "$serial" --json >"$work/local.json" 2>/dev/null ||
+    fail "the demo's history could not be read"
+newest=$(python3 -c 'import json, sys; print(json.loads(sys.stdin.readline())["uuid"])' \
+    <"$work/local.json")
+psql_as_owner -At -c "SELECT uuid FROM virlok_updates" >"$work/central_uuids"
+stray=$(python3 -c 'import json, sys
+local = {json.loads(line)["uuid"] for line in open(sys.argv[1]) if line.strip()}
+print(" ".join(uuid for uuid in open(sys.argv[2]).read().split() if uuid not in local))' \
+    "$work/local.json" "$work/central_uuids")
+[[ -z $stray ]] || fail "the central store holds records the demo never made: $stray"
+newest_row=$(psql_as_owner -At -c "SELECT outcome, ended IS NOT NULL, station_role
+    FROM virlok_updates WHERE uuid = '$newest'")
+[[ $newest_row == 'succeeded|t|st1' ]] ||
+    fail "this run's record is in the central store as \"$newest_row\""
+echo "libpq under Wine: the demo's update forwarded as st1, ended, nothing else"
 echo "libpq: passed"
