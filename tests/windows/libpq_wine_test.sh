@@ -130,10 +130,13 @@ code=0
 # This run's record, the newest in the demo's history, ended as it succeeded; every record that
 # reached the server is one of the demo's, each once (earlier runs' went to earlier servers).
 serial=112131415161718191A1B1C1
-"$wine_run" "$demo" history --serial "$serial" --json >"$work/local.json" 2>/dev/null ||
-    fail "the demo's history could not be read"
+"$wine_run" "$demo" history --serial "$serial" --json >"$work/device.json" 2>/dev/null ||
+    fail "the demo's history of $serial could not be read"
 newest=$(python3 -c 'import json, sys; print(json.loads(sys.stdin.readline())["uuid"])' \
-    <"$work/local.json")
+    <"$work/device.json")
+# The whole history: the Windows tests before this one leave the demo's other devices' records.
+"$wine_run" "$demo" history --json >"$work/local.json" 2>/dev/null ||
+    fail "the demo's history could not be read"
 psql_as_owner -At -c "SELECT uuid FROM virlok_updates" >"$work/central_uuids"
 stray=$(python3 -c 'import json, sys
 local = {json.loads(line)["uuid"] for line in open(sys.argv[1]) if line.strip()}
