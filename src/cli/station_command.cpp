@@ -126,10 +126,7 @@ void Station::start(const PlugIn& plugIn) {
         failure = OpenFailure::Gone;
     }
     if (!connection) {
-        const Unopened why = unopened(failure == OpenFailure::None ? OpenFailure::Other : failure);
-        EndedUpdate ended{.node = node, .serial = {}, .result = {why.outcome, why.text, why.text}};
-        ended.recordId = recordUnopened(environment_, image_, node, ended.result);
-        tell(ended);
+        tell(unopenedEnd(environment_, image_, node, failure));
         return;
     }
     Taken& taken = taken_.emplace_back();
@@ -170,10 +167,7 @@ void Station::work(Taken& taken) {
             taken.notPicked = true;
         } else if (const std::optional<UpdateOutcome> refusal = session.startRefusal()) {
             const std::string text = refusalText(*refusal, session.lastReading(), image_);
-            session.recordRefusal(*refusal, text);
-            ended.result = {*refusal, text, text};
-            ended.recordId = session.recordId();
-            ended.serial = session.serial();
+            endRefused(session, {*refusal, text, text}, ended);
         } else {
             runPrintedUpdate(session, environment_, ended);
         }

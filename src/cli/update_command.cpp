@@ -38,10 +38,7 @@ struct Planned {
 
 // The session refused before anything was sent: said, recorded, and the session let go.
 void refuse(Planned& plan, Result result) {
-    plan.session->recordRefusal(result.outcome, result.reason);
-    plan.ended.recordId = plan.session->recordId();
-    plan.ended.serial = plan.session->serial();
-    plan.ended.result = std::move(result);
+    endRefused(*plan.session, std::move(result), plan.ended);
     plan.session.reset();
 }
 
@@ -70,15 +67,12 @@ ExitCode runUpdate(const Options& options, const Environment& environment, HidBa
         FoundDevice& device = *target;
         Planned plan{.session = {}, .ended = {.node = device.info.path}};
         if (!device.connection) {
-            const Unopened why = unopened(device.failure);
             if (picked.picking()) {
-                environment.err << device.info.path << ": " << why.text
+                environment.err << device.info.path << ": " << unopened(device.failure).text
                                 << ", серийный номер не прочитан\n";
                 continue;
             }
-            plan.ended.result = {why.outcome, why.text, why.text};
-            plan.ended.recordId =
-                recordUnopened(environment, image, device.info.path, plan.ended.result);
+            plan.ended = unopenedEnd(environment, image, device.info.path, device.failure);
             planned.push_back(std::move(plan));
             continue;
         }

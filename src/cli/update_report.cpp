@@ -165,19 +165,29 @@ void runPrintedUpdate(PrintedSession& session, const Environment& environment, E
     ended.serial = session.serial();
 }
 
-std::optional<std::int64_t> recordUnopened(const Environment& environment, const UpdateImage& image,
-                                           const std::string& node, const Result& result) {
+EndedUpdate unopenedEnd(const Environment& environment, const UpdateImage& image,
+                        const std::string& node, OpenFailure failure) {
+    const Unopened why = unopened(failure);
+    EndedUpdate ended{.node = node, .serial = {}, .result = {why.outcome, why.text, why.text}};
     if (!environment.history) {
-        return std::nullopt;
+        return ended;
     }
     UpdateRecord record = recordFor(image, CommandLineFace);
     record.device = node;
     const UpdateHistory::Written written =
-        environment.history->addRefusal(record, result.outcome, result.reason);
+        environment.history->addRefusal(record, ended.result.outcome, ended.result.reason);
     for (const QString& notice : written.notices) {
         environment.err << Utf8(notice) << '\n';
     }
-    return written.id;
+    ended.recordId = written.id;
+    return ended;
+}
+
+void endRefused(PrintedSession& session, Result result, EndedUpdate& ended) {
+    session.recordRefusal(result.outcome, result.reason);
+    ended.recordId = session.recordId();
+    ended.serial = session.serial();
+    ended.result = std::move(result);
 }
 
 }  // namespace virlok::cli

@@ -37,10 +37,13 @@ class PrintedSession;
 // stop; its end, time, record and serial number go to `ended`. An error of the program ends only
 // this update.
 void runPrintedUpdate(PrintedSession& session, const Environment& environment, EndedUpdate& ended);
-// Records a device the command could not open: nothing was sent to it. The record's ID, none
-// without a history.
-std::optional<std::int64_t> recordUnopened(const Environment& environment, const UpdateImage& image,
-                                           const std::string& node, const Result& result);
+// A device the command could not open, as it ended: said, and recorded without a serial number
+// (none without a history). Nothing was sent to it.
+EndedUpdate unopenedEnd(const Environment& environment, const UpdateImage& image,
+                        const std::string& node, OpenFailure failure);
+// A start refused (by the engine, or declined by the user) before anything was sent: recorded
+// in the session's history, and `ended` says it.
+void endRefused(PrintedSession& session, Result result, EndedUpdate& ended);
 
 // What the user is told of an update that ran, where a transfer failed why.
 std::string endText(UpdateOutcome outcome, const TransferResult& reason);

@@ -90,9 +90,13 @@ protected:
         return text;
     }
 
+    // Each run starts its plan of arrivals from the first step.
     ExitCode run(const std::vector<std::string>& arguments) {
         out.str({});
         err.str({});
+        nextStep = 0;
+        scansAfter = 0;
+        stop = false;
         const Environment environment{
             .makeBackend = [this]() -> std::unique_ptr<HidBackend> {
                 return std::make_unique<SimulatedBackend>(bus.makeBackend());
@@ -202,9 +206,6 @@ TEST_F(StationTest, EachPlugInIsUpdatedOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         steps.clear();
-        nextStep = 0;
-        scansAfter = 0;
-        stop = false;
         const auto device = makeDevice(0x21);
         int slot = 0;
         if (c.arrivesLater) {
@@ -245,9 +246,6 @@ TEST_F(StationTest, UpToDateIsSkippedUnlessReinstall) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.version) + (c.reinstall ? " --reinstall" : ""));
-        nextStep = 0;
-        scansAfter = 0;
-        stop = false;
         const auto device = makeDevice(0x33, c.version, c.marker);
         const int slot = bus.plug(device);
         stopAt = 1;
@@ -277,9 +275,6 @@ TEST_F(StationTest, ARefusedDeviceDoesNotStopTheStation) {
     const Case cases[] = {{false, 1, 2}, {true, 0, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.force ? "--force" : "no --force");
-        nextStep = 0;
-        scansAfter = 0;
-        stop = false;
         const auto low = makeDevice(0x41);
         low->setBatteryRaw(3000);
         std::vector<int> plugged{bus.plug(makeDevice(0x42)), bus.plug(low)};
@@ -305,9 +300,6 @@ TEST_F(StationTest, ARefusedDeviceDoesNotStopTheStation) {
 TEST_F(StationTest, ParallelCapsTheUpdatesAtOnce) {
     for (const int cap : {1, 2}) {
         SCOPED_TRACE(cap);
-        nextStep = 0;
-        scansAfter = 0;
-        stop = false;
         mostHeld = 0;
         std::vector<std::shared_ptr<VirlokDevice>> devices;
         std::vector<int> plugged;
@@ -371,9 +363,6 @@ TEST_F(StationTest, SerialPicksTheDevicesAndSaysTheMissing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
-        nextStep = 0;
-        scansAfter = 0;
-        stop = false;
         steps.clear();
         stopAt = c.code == ExitCode::Success ? 1 : 0;
         EXPECT_EQ(run(c.arguments), c.code) << err.str();
