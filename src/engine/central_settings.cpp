@@ -115,6 +115,13 @@ CentralTarget centralTargetFrom(const std::filesystem::path& file) {
     if (target.conninfo.find_first_not_of(' ') == std::string::npos) {
         throw VirlokError(named + ": в файле нет строки подключения");
     }
+    // Apart from the file's own faults: a missing libpq is no fault of the connection string.
+    try {
+        requireLibpq();
+    } catch (const PgFailure& failure) {
+        throw VirlokError(named + " не используется: библиотека libpq не загружается",
+                          shownDeviceText(failure.what()));
+    }
     ConninfoOptions options;
     try {
         options = parseConninfo(target.conninfo);

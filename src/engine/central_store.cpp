@@ -153,7 +153,7 @@ Station thisStation() {
         // Made aside and linked into place, which never replaces a file already there: two
         // programs that make it at once both end with the one that came first. (A rename
         // through Qt would fall back to copying over it, and one of them could read it empty.)
-        const std::string made = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        const std::string made = newUuid();
         std::filesystem::path draft = file;
         draft += "." + made;
         ensurePrivateFile(draft);

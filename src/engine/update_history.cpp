@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/storage/sqlite_database.h"
@@ -211,6 +212,10 @@ UpdateRecord recordAt(const SqliteStatement& row) {
 
 }  // namespace
 
+std::string newUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
 UpdateRecord recordFor(const UpdateImage& image, std::string face) {
     UpdateRecord record;
     record.started = UpdateHistory::now();
@@ -224,7 +229,7 @@ UpdateRecord recordFor(const UpdateImage& image, std::string face) {
     record.imageUnsigned = image.unsignedAllowed;
     record.face = std::move(face);
     record.programVersion = VIRLOK_VERSION;
-    record.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    record.uuid = newUuid();
     return record;
 }
 
@@ -383,9 +388,7 @@ std::optional<std::int64_t> UpdateHistory::insert(const UpdateRecord& record,
         .bind(16, record.imageVersion)
         .bind(17, record.signerKey)
         .bind(18, std::int64_t{record.imageUnsigned ? 1 : 0})
-        .bind(19, record.uuid.empty()
-                      ? QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()
-                      : record.uuid);
+        .bind(19, record.uuid.empty() ? newUuid() : record.uuid);
     if (record.markerBefore) {
         statement.bind(6, *record.markerBefore);
     } else {
@@ -409,6 +412,7 @@ UpdateHistory::Written UpdateHistory::guarded(Write write) {
     std::function<void()> onWritten;
     {
         std::lock_guard lock(mutex_);
+        written.notices = std::exchange(heldNotices_, {});
         try {
             written.id = write(written.notices);
             onWritten = onWritten_;
@@ -433,8 +437,7 @@ void UpdateHistory::setOnWritten(std::function<void()> onWritten) {
 
 std::vector<UpdateRecord> UpdateHistory::pending(std::size_t limit) {
     std::lock_guard lock(mutex_);
-    std::vector<QString> notices;
-    SqliteDatabase& database = writer(notices);
+    SqliteDatabase& database = writer(heldNotices_);
     SqliteStatement statement =
         database.prepare("SELECT " + std::string(Columns) + std::string(SignedColumns) +
                          std::string(ForwardColumns) +
@@ -450,8 +453,7 @@ std::vector<UpdateRecord> UpdateHistory::pending(std::size_t limit) {
 void UpdateHistory::markForwarded(
     const std::vector<std::pair<std::string, std::int64_t>>& forwarded) {
     std::lock_guard lock(mutex_);
-    std::vector<QString> notices;
-    SqliteDatabase& database = writer(notices);
+    SqliteDatabase& database = writer(heldNotices_);
     database.execute("BEGIN IMMEDIATE");
     try {
         for (const auto& [uuid, changeCount] : forwarded) {

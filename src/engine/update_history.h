@@ -53,7 +53,7 @@ struct UpdateRecord {
     // it was written: 1 at its begin, one more at its end.
     std::string uuid;
     std::int64_t changeCount = 0;
-    // The station that wrote it, in records read from the central store.
+    // The station that wrote it, in records read from the central store, made fit to show there.
     std::optional<std::string> station;
 
     // The outcome as `history` gives it: a record without an end was interrupted.
@@ -61,6 +61,9 @@ struct UpdateRecord {
         return ended ? outcome.value_or("") : outcomeWord(UpdateOutcome::Interrupted);
     }
 };
+
+// A new random (version 4) UUID in its usual text form: a record's, a station's.
+std::string newUuid();
 
 // A record started now, with what the image and the face give: the image's SHA-256, where
 // it came from, the face's name and the program's version.
@@ -169,6 +172,9 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<SqliteDatabase> writer_;
     bool toldFailure_ = false;
+    // What opening the writer had to say when the forwarder opened it, which has no one to tell:
+    // said with the next record a face writes.
+    std::vector<QString> heldNotices_;
     std::function<void()> onWritten_;
 };
 

@@ -135,11 +135,10 @@ void HistoryWindow::fill(const std::vector<UpdateRecord>& records) {
         Table->setItem(row, 2,
                        cell(QString::fromStdString(shownDeviceText(record.reason.value_or("")))));
         Table->setItem(row, 3, cell(imageText(record)));
-        Table->setItem(
-            row, 4,
-            cell(record.station ? faceText(record) + QStringLiteral(", станция ") +
-                                      QString::fromStdString(shownDeviceText(*record.station))
-                                : faceText(record)));
+        Table->setItem(row, 4,
+                       cell(record.station ? faceText(record) + QStringLiteral(", станция ") +
+                                                 QString::fromStdString(*record.station)
+                                           : faceText(record)));
     }
     Table->resizeColumnsToContents();
     if (Table->rowCount() > 0) {

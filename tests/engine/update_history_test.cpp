@@ -235,6 +235,20 @@ TEST_F(HistoryTest, ABrokenFileIsKeptAsideAndANewHistoryStarted) {
     EXPECT_EQ(records().size(), 1u);
 }
 
+// The forwarder may be the first to open the history: a broken file it finds is kept aside
+// there, and said with the next record a face writes, whose notices are the ones shown.
+TEST_F(HistoryTest, ABrokenFileTheForwarderFoundIsSaidWithTheNextRecord) {
+    std::ofstream(file(), std::ios::binary) << std::string(8192, 'x');
+
+    EXPECT_TRUE(history->pending(10).empty());
+    const UpdateHistory::Written written = history->add(someRecord("0001"));
+    ASSERT_TRUE(written.id);
+    ASSERT_EQ(written.notices.size(), 1u);
+    EXPECT_TRUE(written.notices.front().contains(QStringLiteral("сохранена как")))
+        << written.notices.front().toStdString();
+    EXPECT_TRUE(history->add(someRecord("0002")).notices.empty());
+}
+
 // A schema this program never makes runs its author's statements: a trigger at every record
 // written (this one deletes each record as it is inserted), a view in reads. The file is kept
 // aside whole, with its records, its reading is refused with the path named, and a new history

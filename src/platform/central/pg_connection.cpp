@@ -28,6 +28,10 @@ std::string trimmed(const char* text) {
 
 }  // namespace
 
+void requireLibpq() {
+    (void)libpq();
+}
+
 ConninfoOptions parseConninfo(const std::string& conninfo) {
     char* error = nullptr;
     PQconninfoOption* options = libpq().conninfoParse(conninfo.c_str(), &error);
@@ -65,13 +69,6 @@ bool PgResult::isNull(int row, int column) const {
 std::string PgResult::text(int row, int column) const {
     return {libpq().getvalue(result_, row, column),
             static_cast<std::size_t>(libpq().getlength(result_, row, column))};
-}
-
-std::optional<std::string> PgResult::optionalText(int row, int column) const {
-    if (isNull(row, column)) {
-        return std::nullopt;
-    }
-    return text(row, column);
 }
 
 std::unique_ptr<PgConnection> PgConnection::start(const std::string& conninfo) {

@@ -45,6 +45,10 @@ private:
     bool stopped_ = false;
 };
 
+// Makes sure libpq is there (on Linux it is loaded at its first use); throws PgFailure with the
+// system's reason when it is not.
+void requireLibpq();
+
 // A connection string's keywords and values, as libpq reads it (PQconninfoParse): only those
 // given. Throws PgFailure with libpq's reason when it is not one.
 using ConninfoOptions = std::vector<std::pair<std::string, std::string>>;
@@ -66,7 +70,6 @@ public:
     int rows() const;
     bool isNull(int row, int column) const;
     std::string text(int row, int column) const;
-    std::optional<std::string> optionalText(int row, int column) const;
     pg_result* raw() const { return result_; }
 
 private:
