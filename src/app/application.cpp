@@ -135,11 +135,15 @@ int runGuarded(InstanceGuard& guard, const BackendFactory& makeBackend,
     // empty text in the application's font before it takes the window's.
     QApplication::setFont(tahomaFont(11));
     TMForm form(makeBackend(), std::move(firmware), history);
-    // Declared after the window, so that it is gone before the window it tells.
-    const std::unique_ptr<ForwardingWorker> forwarding = startForwarding(form, history, central);
+    // Declared after the window, so that it is gone before the window it tells. Started after
+    // the first paint: reading the settings loads libpq, with its TLS, Kerberos and LDAP
+    // libraries.
+    std::unique_ptr<ForwardingWorker> forwarding;
     form.holdStart();
-    const AfterFirstPaint afterFirstPaint(form, CompleteStartLimitMs,
-                                          [&form] { form.completeStart(); });
+    const AfterFirstPaint afterFirstPaint(form, CompleteStartLimitMs, [&] {
+        form.completeStart();
+        forwarding = startForwarding(form, history, central);
+    });
     QObject::connect(&form, &TMForm::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     centreOnScreen(form);
     form.show();
