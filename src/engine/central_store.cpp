@@ -277,7 +277,8 @@ ForwardPass forwardPending(UpdateHistory& history, const CentralTarget& target,
                            const StopAsked& stop, std::size_t batchSize) {
     ForwardPass pass;
     try {
-        const Station station = thisStation();
+        // The station's name and UUID are made at its first forwarding, not before.
+        std::optional<Station> station;
         std::unique_ptr<CentralStore> store;
         for (;;) {
             const std::vector<UpdateRecord> batch = history.pending(batchSize);
@@ -285,10 +286,11 @@ ForwardPass forwardPending(UpdateHistory& history, const CentralTarget& target,
                 break;
             }
             if (!store) {
+                station = thisStation();
                 store = CentralStore::open(target, stop);
                 pass.host = store->host();
             }
-            store->forward(batch, station, stop);
+            store->forward(batch, *station, stop);
             std::vector<std::pair<std::string, std::int64_t>> forwarded;
             forwarded.reserve(batch.size());
             for (const UpdateRecord& record : batch) {
