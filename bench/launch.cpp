@@ -1,9 +1,11 @@
 // Start-up time and peak memory of a program against its floor, each in a process of its own.
 //
-//   bench_launch [--information] RUNS LINGER_MS PROGRAM FLOOR_PROGRAM [FLOOR_ARGUMENT]
+//   bench_launch [--information] [--argument ARGUMENT] RUNS LINGER_MS PROGRAM FLOOR_PROGRAM
+//                [FLOOR_ARGUMENT]
 //
 // With --information the figures carry no target: their floor is no fair one to hold the
-// program to (an empty window, say, loads no font engine at all).
+// program to (an empty window, say, loads no font engine at all). --argument gives PROGRAM an
+// argument after LINGER_MS, as FLOOR_ARGUMENT gives the floor one.
 //
 // Both programs print "first-paint-ns N" (the monotonic clock) when their window is first
 // painted; start-up runs from just before the spawn to then. Peak memory is the child's own
@@ -100,15 +102,25 @@ std::optional<Launch> launch(const char* program, const std::string& lingerMs, c
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool information = argc > 1 && std::strcmp(argv[1], "--information") == 0;
-    if (information) {
-        --argc;
-        ++argv;
+    bool information = false;
+    const char* argument = nullptr;
+    for (;;) {
+        if (argc > 1 && std::strcmp(argv[1], "--information") == 0) {
+            information = true;
+            --argc;
+            ++argv;
+        } else if (argc > 2 && std::strcmp(argv[1], "--argument") == 0) {
+            argument = argv[2];
+            argc -= 2;
+            argv += 2;
+        } else {
+            break;
+        }
     }
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr,
-                     "usage: bench_launch [--information] RUNS LINGER_MS PROGRAM FLOOR_PROGRAM "
-                     "[FLOOR_ARGUMENT]\n");
+                     "usage: bench_launch [--information] [--argument ARGUMENT] RUNS LINGER_MS "
+                     "PROGRAM FLOOR_PROGRAM [FLOOR_ARGUMENT]\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
@@ -121,7 +133,7 @@ int main(int argc, char** argv) {
         (floorArgument != nullptr ? " with " + std::string(floorArgument) : "");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-    if (!launch(program, lingerMs, nullptr) || !launch(floorProgram, lingerMs, floorArgument)) {
+    if (!launch(program, lingerMs, argument) || !launch(floorProgram, lingerMs, floorArgument)) {
         return 1;
     }
     std::vector<double> startups;
@@ -133,11 +145,11 @@ int main(int argc, char** argv) {
         std::optional<Launch> measured;
         std::optional<Launch> floor;
         if (i % 2 == 0) {
-            measured = launch(program, lingerMs, nullptr);
+            measured = launch(program, lingerMs, argument);
             floor = launch(floorProgram, lingerMs, floorArgument);
         } else {
             floor = launch(floorProgram, lingerMs, floorArgument);
-            measured = launch(program, lingerMs, nullptr);
+            measured = launch(program, lingerMs, argument);
         }
         if (!measured || !floor) {
             return 1;

@@ -1,11 +1,10 @@
 #include "image/minisign.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "platform/crypto/sodium_api.h"
 #include "platform/error.h"
 
 namespace virlok {
@@ -17,13 +16,6 @@ constexpr std::string_view TrustedPrefix = "trusted comment: ";
 constexpr std::size_t PublicKeyBytes = 2 + 8 + 32;
 constexpr std::size_t SignatureBytes = 2 + 8 + 64;
 constexpr std::size_t GlobalSignatureBytes = 64;
-
-// libsodium readies itself once per process; every later call returns at once.
-void readySodium() {
-    if (sodium_init() < 0) {
-        throw VirlokError("библиотека libsodium не запустилась");
-    }
-}
 
 // The file's lines without their ends; a line end of "\r\n", as an editor on Windows leaves it,
 // counts as one.
@@ -43,12 +35,11 @@ std::vector<std::string_view> linesOf(std::string_view text) {
 
 // Exactly `size` bytes of standard base64, or nullopt.
 std::optional<std::vector<std::uint8_t>> base64Of(std::string_view text, std::size_t size) {
-    readySodium();
     std::vector<std::uint8_t> bytes(size + 1);
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
-                          &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium().base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
+                            &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size() || length != size) {
         return std::nullopt;
     }
@@ -148,24 +139,24 @@ Signature parseSignature(std::string_view text) {
 
 SignatureCheck checkSignature(const Signature& signature, const PublicKey& key,
                               std::span<const std::uint8_t> bytes) {
-    readySodium();
+    const SodiumApi& api = sodium();
     int verified = -1;
     if (signature.prehashed) {
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-        crypto_generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(signature.signature.data(), digest.data(),
-                                               digest.size(), key.key.data());
+        api.generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
+        verified = api.signVerifyDetached(signature.signature.data(), digest.data(), digest.size(),
+                                          key.key.data());
     } else {
-        verified = crypto_sign_verify_detached(signature.signature.data(), bytes.data(),
-                                               bytes.size(), key.key.data());
+        verified = api.signVerifyDetached(signature.signature.data(), bytes.data(), bytes.size(),
+                                          key.key.data());
     }
     if (verified != 0) {
         return SignatureCheck::FileSignatureFails;
     }
     std::vector<std::uint8_t> covered(signature.signature.begin(), signature.signature.end());
     covered.insert(covered.end(), signature.trustedComment.begin(), signature.trustedComment.end());
-    if (crypto_sign_verify_detached(signature.globalSignature.data(), covered.data(),
-                                    covered.size(), key.key.data()) != 0) {
+    if (api.signVerifyDetached(signature.globalSignature.data(), covered.data(), covered.size(),
+                               key.key.data()) != 0) {
         return SignatureCheck::CommentSignatureFails;
     }
     return SignatureCheck::Holds;

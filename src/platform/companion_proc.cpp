@@ -3,17 +3,23 @@
 // millisecond, where starting pkill costs several; and a pidfd stays with the process it was
 // opened for, so a PID that another process took in the meantime is never signalled.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QString>
 #include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,7 +32,7 @@ namespace {
 
 // The name the kernel keeps for a process (its comm, as pkill -x matches it); Windows matches
 // image names regardless of case, and so does this.
-const QString CompanionName = QStringLiteral("lumetra.exe");
+constexpr std::string_view CompanionName = "lumetra.exe";
 constexpr std::chrono::milliseconds PollInterval{10};
 
 struct Found {
@@ -35,55 +41,94 @@ struct Found {
     uid_t uid;
 };
 
-// The real user of a process, from its "Uid:" line (real, effective, saved, file system).
-std::optional<uid_t> realUserOf(const QString& pid) {
-    QFile status(QStringLiteral("/proc/") + pid + QStringLiteral("/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
+// A number made of digits alone, as /proc names its processes.
+template <typename Number>
+std::optional<Number> wholeNumber(std::string_view text) {
+    Number number{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
     }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("Uid:")) {
-            bool number = false;
-            const uid_t uid = line.mid(4).simplified().split(' ').value(0).toUInt(&number);
-            return number ? std::optional<uid_t>(uid) : std::nullopt;
-        }
+    return number;
+}
+
+// One of a process's files under /proc, whole; nothing once the process has gone. Read with
+// the system's calls into one string: the start-up's scan reads two files of every process.
+std::optional<std::string> processFile(pid_t pid, const char* name) {
+    std::array<char, 64> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/%s", static_cast<int>(pid), name);
+    const UniqueFd file(open(path.data(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::string text;
+    std::array<char, 1024> buffer{};
+    for (;;) {
+        const ssize_t got = read(file.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return text;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// The real user of a process, from its "Uid:" line (real, effective, saved, file system).
+std::optional<uid_t> realUserOf(pid_t pid) {
+    const std::optional<std::string> status = processFile(pid, "status");
+    if (!status) {
+        return std::nullopt;
+    }
+    const std::size_t line = status->find("\nUid:\t");
+    if (line == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t from = line + 6;
+    return wholeNumber<uid_t>(
+        std::string_view(*status).substr(from, status->find('\t', from) - from));
 }
 
 // A process that has died but is not yet reaped holds nothing of the device: it counts as gone.
-std::optional<Found> companionAt(const QString& pid) {
-    QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) {
+std::optional<Found> companionAt(pid_t pid) {
+    const std::optional<std::string> stat = processFile(pid, "stat");
+    if (!stat) {
         return std::nullopt;
     }
     // "pid (name) state ...": the name may hold blanks and parentheses; it ends at the last ')'.
-    const QString line = QString::fromLocal8Bit(stat.readAll());
-    const qsizetype open = line.indexOf(u'(');
-    const qsizetype close = line.lastIndexOf(u')');
-    if (open < 0 || close < open || close + 2 >= line.size()) {
+    const std::size_t open = stat->find('(');
+    const std::size_t close = stat->rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open ||
+        close + 2 >= stat->size()) {
         return std::nullopt;
     }
-    const QString name = line.mid(open + 1, close - open - 1);
-    const QChar state = line.at(close + 2);
-    if (name.compare(CompanionName, Qt::CaseInsensitive) != 0 || state == u'Z' || state == u'X') {
+    const std::string_view name = std::string_view(*stat).substr(open + 1, close - open - 1);
+    const char state = (*stat)[close + 2];
+    if (name.size() != CompanionName.size() ||
+        strncasecmp(name.data(), CompanionName.data(), CompanionName.size()) != 0 || state == 'Z' ||
+        state == 'X') {
         return std::nullopt;
     }
     const std::optional<uid_t> uid = realUserOf(pid);
     if (!uid) {
         return std::nullopt;
     }
-    return Found{static_cast<pid_t>(pid.toInt()), *uid};
+    return Found{pid, *uid};
 }
 
 std::vector<Found> companions() {
     std::vector<Found> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        entry.toInt(&number);
-        if (number) {
-            if (const std::optional<Found> companion = companionAt(entry)) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir("/proc"), closedir);
+    if (!processes) {
+        return found;
+    }
+    while (const dirent* entry = readdir(processes.get())) {
+        if (const std::optional<pid_t> pid = wholeNumber<pid_t>(entry->d_name)) {
+            if (const std::optional<Found> companion = companionAt(*pid)) {
                 found.push_back(*companion);
             }
         }
@@ -99,7 +144,7 @@ void endThroughPidfd(const Found& found) {
     if (!process) {
         return;
     }
-    const std::optional<Found> still = companionAt(QString::number(found.pid));
+    const std::optional<Found> still = companionAt(found.pid);
     if (!still || still->uid != found.uid) {
         return;
     }

@@ -93,7 +93,7 @@ fi
 field() { dpkg-deb -f "$package" "$1"; }
 [[ $(field Package) == virlok-updater ]] || fail "package name is $(field Package)"
 depends=$(field Depends)
-for needed in libqt6widgets6 libqt6gui6 libhidapi-hidraw0 libudev1 libsodium23; do
+for needed in libqt6widgets6 libqt6gui6 libhidapi-hidraw0 libudev1 libsqlite3-0 libsodium23; do
     [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 for recommended in fonts-wine qt6-wayland; do

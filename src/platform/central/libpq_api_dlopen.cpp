@@ -1,76 +1,57 @@
 // libpq loaded by the dynamic linker at the first call, from the system's library path.
 
-#include <dlfcn.h>
-
-#include <mutex>
-#include <string>
-
 #include "platform/central/libpq_api.h"
 #include "platform/central/pg_connection.h"
+#include "platform/system_library.h"
 
 namespace virlok {
 
 namespace {
 
-// The library's ABI, as Debian's libpq5 gives it.
-constexpr const char* LibpqName = "libpq.so.5";
-
-template <typename Function>
-void take(void* library, const char* name, Function& function) {
-    void* symbol = dlsym(library, name);
-    if (symbol == nullptr) {
-        throw PgFailure(std::string(LibpqName) + " has no " + name, {}, false);
-    }
-    function = reinterpret_cast<Function>(symbol);
-}
-
 LibpqApi load() {
-    // Never unloaded: libpq and OpenSSL keep threads' state that outlives any connection.
-    void* library = dlopen(LibpqName, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* reason = dlerror();
-        throw PgFailure(reason != nullptr ? reason : LibpqName, {}, false);
-    }
+    // Debian's libpq5 by its ABI. Never unloaded: libpq and OpenSSL keep threads' state that
+    // outlives any connection.
+    const SystemLibrary library("libpq.so.5");
     LibpqApi api{};
-    take(library, "PQconninfoParse", api.conninfoParse);
-    take(library, "PQconninfoFree", api.conninfoFree);
-    take(library, "PQconninfo", api.conninfo);
-    take(library, "PQfreemem", api.freemem);
-    take(library, "PQconnectStart", api.connectStart);
-    take(library, "PQconnectPoll", api.connectPoll);
-    take(library, "PQsetNoticeProcessor", api.setNoticeProcessor);
-    take(library, "PQsetnonblocking", api.setnonblocking);
-    take(library, "PQfinish", api.finish);
-    take(library, "PQstatus", api.status);
-    take(library, "PQsocket", api.socket);
-    take(library, "PQerrorMessage", api.errorMessage);
-    take(library, "PQsendQueryParams", api.sendQueryParams);
-    take(library, "PQflush", api.flush);
-    take(library, "PQisBusy", api.isBusy);
-    take(library, "PQconsumeInput", api.consumeInput);
-    take(library, "PQgetResult", api.getResult);
-    take(library, "PQresultStatus", api.resultStatus);
-    take(library, "PQresultErrorMessage", api.resultErrorMessage);
-    take(library, "PQresultErrorField", api.resultErrorField);
-    take(library, "PQntuples", api.ntuples);
-    take(library, "PQgetisnull", api.getisnull);
-    take(library, "PQgetvalue", api.getvalue);
-    take(library, "PQgetlength", api.getlength);
-    take(library, "PQclear", api.clear);
+    library.take("PQconninfoParse", api.conninfoParse);
+    library.take("PQconninfoFree", api.conninfoFree);
+    library.take("PQconninfo", api.conninfo);
+    library.take("PQfreemem", api.freemem);
+    library.take("PQconnectStart", api.connectStart);
+    library.take("PQconnectPoll", api.connectPoll);
+    library.take("PQsetNoticeProcessor", api.setNoticeProcessor);
+    library.take("PQsetnonblocking", api.setnonblocking);
+    library.take("PQfinish", api.finish);
+    library.take("PQstatus", api.status);
+    library.take("PQsocket", api.socket);
+    library.take("PQerrorMessage", api.errorMessage);
+    library.take("PQsendQueryParams", api.sendQueryParams);
+    library.take("PQflush", api.flush);
+    library.take("PQisBusy", api.isBusy);
+    library.take("PQconsumeInput", api.consumeInput);
+    library.take("PQgetResult", api.getResult);
+    library.take("PQresultStatus", api.resultStatus);
+    library.take("PQresultErrorMessage", api.resultErrorMessage);
+    library.take("PQresultErrorField", api.resultErrorField);
+    library.take("PQntuples", api.ntuples);
+    library.take("PQgetisnull", api.getisnull);
+    library.take("PQgetvalue", api.getvalue);
+    library.take("PQgetlength", api.getlength);
+    library.take("PQclear", api.clear);
     return api;
 }
 
 }  // namespace
 
 const LibpqApi& libpq() {
-    // A failed load is tried again at the next call: a station may install libpq while it runs.
-    static const LibpqApi* loaded = nullptr;
-    static std::mutex loading;
-    const std::lock_guard lock(loading);
-    if (loaded == nullptr) {
-        loaded = new LibpqApi(load());
+    // A failed load throws out of the initialisation, which the next call tries again: a
+    // station may install libpq while it runs.
+    try {
+        static const LibpqApi api = load();
+        return api;
+    } catch (const SystemLibraryMissing& missing) {
+        throw PgFailure(missing.what(), {}, false);
     }
-    return *loaded;
 }
 
 }  // namespace virlok

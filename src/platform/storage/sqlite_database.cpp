@@ -1,8 +1,8 @@
 #include "platform/storage/sqlite_database.h"
 
-#include <sqlite3.h>
-
 #include <cstring>
+
+#include "platform/storage/sqlite_api.h"
 
 namespace virlok {
 
@@ -12,17 +12,17 @@ namespace {
 // alone does not say that the disk is full).
 std::string messageOf(sqlite3* database, int result) {
     if (database == nullptr) {
-        return sqlite3_errstr(result);
+        return sqlite().errstr(result);
     }
-    std::string message = sqlite3_errmsg(database);
-    if (const int error = sqlite3_system_errno(database); error != 0) {
+    std::string message = sqlite().errmsg(database);
+    if (const int error = sqlite().systemErrno(database); error != 0) {
         message += std::string(" (") + std::strerror(error) + ")";
     }
     return message;
 }
 
 [[noreturn]] void fail(sqlite3* database, int result) {
-    throw SqliteFailure(database != nullptr ? sqlite3_extended_errcode(database) : result,
+    throw SqliteFailure(database != nullptr ? sqlite().extendedErrcode(database) : result,
                         messageOf(database, result));
 }
 
@@ -33,19 +33,19 @@ void check(sqlite3* database, int result) {
 }
 
 void configure(sqlite3* database, int busyTimeoutMs) {
-    check(database, sqlite3_extended_result_codes(database, 1));
+    check(database, sqlite().extendedResultCodes(database, 1));
     // What a file holds is data, never code of its author's: no change of the file's own
     // structure through SQL (writable_schema, shadow tables), no function with side effects in
     // its schema's views, triggers or indexes, and no extension loaded, whatever the file asks.
-    check(database, sqlite3_db_config(database, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr));
-    check(database, sqlite3_db_config(database, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
+    check(database, sqlite().dbConfig(database, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr));
+    check(database, sqlite().dbConfig(database, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
     check(database,
-          sqlite3_exec(database, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr));
+          sqlite().exec(database, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr));
     // Double-quoted words are names, never strings, whichever way the library was built: the
     // same statement means the same on every platform.
-    sqlite3_db_config(database, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(database, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_busy_timeout(database, busyTimeoutMs);
+    sqlite().dbConfig(database, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite().dbConfig(database, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite().busyTimeout(database, busyTimeoutMs);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ SqliteFailure SqliteFailure::corrupt(std::string verdict) {
 }
 
 SqliteStatement::SqliteStatement(sqlite3* database, std::string_view sql) : database_(database) {
-    const int result = sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()),
+    const int result = sqlite().prepareV2(database, sql.data(), static_cast<int>(sql.size()),
                                           &statement_, nullptr);
     if (result != SQLITE_OK) {
         fail(database_, result);
@@ -75,7 +75,7 @@ SqliteStatement::SqliteStatement(sqlite3* database, std::string_view sql) : data
 }
 
 SqliteStatement::~SqliteStatement() {
-    sqlite3_finalize(statement_);
+    sqlite().finalize(statement_);
 }
 
 void SqliteStatement::check(int result) const {
@@ -85,12 +85,12 @@ void SqliteStatement::check(int result) const {
 }
 
 SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
-    check(sqlite3_bind_int64(statement_, index, value));
+    check(sqlite().bindInt64(statement_, index, value));
     return *this;
 }
 
 SqliteStatement& SqliteStatement::bind(int index, std::string_view text) {
-    check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+    check(sqlite().bindText(statement_, index, text.data(), static_cast<int>(text.size()),
                             SQLITE_TRANSIENT));
     return *this;
 }
@@ -100,12 +100,12 @@ SqliteStatement& SqliteStatement::bind(int index, const std::optional<std::strin
 }
 
 SqliteStatement& SqliteStatement::bindNull(int index) {
-    check(sqlite3_bind_null(statement_, index));
+    check(sqlite().bindNull(statement_, index));
     return *this;
 }
 
 bool SqliteStatement::step() {
-    const int result = sqlite3_step(statement_);
+    const int result = sqlite().step(statement_);
     if (result == SQLITE_ROW) {
         return true;
     }
@@ -116,16 +116,16 @@ bool SqliteStatement::step() {
 }
 
 bool SqliteStatement::isNull(int column) const {
-    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+    return sqlite().columnType(statement_, column) == SQLITE_NULL;
 }
 
 std::int64_t SqliteStatement::integer(int column) const {
-    return sqlite3_column_int64(statement_, column);
+    return sqlite().columnInt64(statement_, column);
 }
 
 std::string SqliteStatement::text(int column) const {
-    const auto* bytes = sqlite3_column_text(statement_, column);
-    const int size = sqlite3_column_bytes(statement_, column);
+    const auto* bytes = sqlite().columnText(statement_, column);
+    const int size = sqlite().columnBytes(statement_, column);
     return bytes == nullptr
                ? std::string()
                : std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
@@ -153,38 +153,38 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, int busyTimeo
             flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
             break;
     }
-    const int result = sqlite3_open_v2(path.c_str(), &database_, flags, nullptr);
+    const int result = sqlite().openV2(path.c_str(), &database_, flags, nullptr);
     if (result != SQLITE_OK) {
-        const SqliteFailure failure(sqlite3_extended_errcode(database_),
+        const SqliteFailure failure(sqlite().extendedErrcode(database_),
                                     messageOf(database_, result));
-        sqlite3_close(database_);
+        sqlite().close(database_);
         throw failure;
     }
     try {
         configure(database_, busyTimeoutMs);
     } catch (...) {
-        sqlite3_close(database_);
+        sqlite().close(database_);
         throw;
     }
 }
 
 SqliteDatabase::~SqliteDatabase() {
-    sqlite3_close_v2(database_);
+    sqlite().closeV2(database_);
 }
 
 void SqliteDatabase::execute(std::string_view sql) {
     const std::string statements(sql);
     char* message = nullptr;
-    const int result = sqlite3_exec(database_, statements.c_str(), nullptr, nullptr, &message);
+    const int result = sqlite().exec(database_, statements.c_str(), nullptr, nullptr, &message);
     if (result != SQLITE_OK) {
         const std::string text = message != nullptr ? message : messageOf(database_, result);
-        sqlite3_free(message);
-        throw SqliteFailure(sqlite3_extended_errcode(database_), text);
+        sqlite().free(message);
+        throw SqliteFailure(sqlite().extendedErrcode(database_), text);
     }
 }
 
 std::int64_t SqliteDatabase::lastInsertId() const {
-    return sqlite3_last_insert_rowid(database_);
+    return sqlite().lastInsertRowid(database_);
 }
 
 std::string SqliteDatabase::scalar(std::string_view sql) {
