@@ -12,6 +12,7 @@ endforeach()
 add_executable(bench_startup_updater ${CMAKE_CURRENT_SOURCE_DIR}/startup_updater.cpp)
 target_include_directories(bench_startup_updater PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(bench_startup_updater PRIVATE virlok_app virlok_hid_system)
+virlok_bind_core_first(bench_startup_updater)
 
 add_executable(bench_minimal_window ${CMAKE_CURRENT_SOURCE_DIR}/minimal_window.cpp)
 target_include_directories(bench_minimal_window PRIVATE ${CMAKE_SOURCE_DIR})
@@ -61,6 +62,9 @@ if(VIRLOK_BUILD_TESTS)
     virlok_bench_runs(history bench_history --records 200 --runs 1 $<TARGET_FILE:virlok-updater>)
     virlok_bench_runs(startup bench_launch 1 0 $<TARGET_FILE:bench_startup_updater>
                       $<TARGET_FILE:bench_minimal_window> label)
+    virlok_bench_runs(startup_controls bench_launch --information --argument widgets 1 0
+                      $<TARGET_FILE:bench_minimal_window> $<TARGET_FILE:bench_minimal_window>
+                      label)
     if(TARGET bench_window_update)
         virlok_bench_runs(window bench_window_update --latency-us 0 --runs 1)
     endif()

@@ -78,9 +78,9 @@ set(CPACK_VIRLOK_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_PRE_BUILD_SCRIPTS ${_virlok_packaging}/remove_comment_section.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# SQLite and libsodium are loaded when first called, so that no library the program links names
-# them either; but every history and every firmware file needs them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0, libsodium23")
+# hidapi, udev, SQLite and libsodium are loaded when first called, so that no library the program
+# links names them; but every device, history and firmware file needs them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libhidapi-hidraw0, libudev1, libsqlite3-0, libsodium23")
 # The libraries the program links come from dpkg-shlibdeps when dpkg-dev is there, added to
 # those; the list is the fallback.
 find_program(VIRLOK_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -88,7 +88,7 @@ if(VIRLOK_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-           ", libqt6widgets6, libqt6gui6, libqt6core6, libhidapi-hidraw0, libudev1, libstdc++6, libc6")
+           ", libqt6widgets6, libqt6gui6, libqt6core6, libstdc++6, libc6")
 endif()
 
 set(CPACK_VIRLOK_IMAGE_IS_PLACEHOLDER ${VIRLOK_IMAGE_IS_PLACEHOLDER})

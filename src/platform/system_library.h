@@ -19,7 +19,8 @@ public:
     // The library by its soname, from the system's library path; throws SystemLibraryMissing.
     explicit SystemLibrary(const char* soname);
 
-    // Sets `function` to the library's function `name`; throws SystemLibraryMissing.
+    // Sets `function` to the library's function `name`, or to one of that name preloaded in
+    // front of every library; throws SystemLibraryMissing.
     template <typename Function>
     void take(const char* name, Function& function) const {
         function = reinterpret_cast<Function>(symbol(name));

@@ -25,7 +25,12 @@ SystemLibrary::SystemLibrary(const char* soname)
 }
 
 void* SystemLibrary::symbol(const char* name) const {
-    void* found = dlsym(handle_, name);
+    // What the program's start put in front of every library (LD_PRELOAD) comes first, as it
+    // would before a library the program links.
+    void* found = dlsym(RTLD_DEFAULT, name);
+    if (found == nullptr) {
+        found = dlsym(handle_, name);
+    }
     if (found == nullptr) {
         throw SystemLibraryMissing(std::string(soname_) + " has no " + name);
     }

@@ -7,7 +7,7 @@ add_executable(virlok_kernel_test kernel/kernel_test.cpp kernel/usb_test.cpp
 target_include_directories(virlok_kernel_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
 target_link_libraries(virlok_kernel_test PRIVATE virlok_qt_test_main virlok_window virlok_cli
                                                  virlok_hid_system virlok_uhid_device
-                                                 virlok_usb_device virlok_sodium)
+                                                 virlok_usb_device virlok_sodium PkgConfig::HIDAPI)
 # The guest's unprivileged tests use a gadget that root makes and serves with it.
 add_dependencies(virlok_kernel_test virlok-usb)
 

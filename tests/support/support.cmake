@@ -20,16 +20,20 @@ if(NOT WIN32)
     target_include_directories(virlok_hidapi_standin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
                                                             ${HIDAPI_INCLUDE_DIRS})
 
-    # The system backend compiled once more, against the stand-in instead of libhidapi-hidraw.
+    # The system backend compiled once more, linked against the stand-in instead of loading
+    # libhidapi-hidraw.
     add_library(virlok_hid_system_on_standin STATIC
         ${PROJECT_SOURCE_DIR}/src/platform/hid/hidapi/hid_backend_hidapi.cpp
-        ${PROJECT_SOURCE_DIR}/src/platform/hid/hidapi/udev_monitor.cpp)
+        ${PROJECT_SOURCE_DIR}/src/platform/hid/hidapi/hidapi_api_linked.cpp
+        ${PROJECT_SOURCE_DIR}/src/platform/hid/hidapi/udev_monitor.cpp
+        ${PROJECT_SOURCE_DIR}/src/platform/hid/hidapi/udev_api_dlopen.cpp)
+    target_include_directories(virlok_hid_system_on_standin SYSTEM PRIVATE ${UDEV_INCLUDE_DIRS})
     target_link_libraries(virlok_hid_system_on_standin PUBLIC virlok_hidapi_standin
                                                               virlok_hid_interface Qt6::Core
                                                               Threads::Threads
-                                                              virlok_report_descriptor
-                                                              PkgConfig::UDEV)
-    target_link_libraries(virlok_hid_system_on_standin PRIVATE virlok_node_lock)
+                                                              virlok_report_descriptor)
+    target_link_libraries(virlok_hid_system_on_standin PRIVATE virlok_node_lock
+                                                               virlok_system_library)
 
     # Opens a node the way the program does, as another user when asked, and holds it until its
     # stdin closes.

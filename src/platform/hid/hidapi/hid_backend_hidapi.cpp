@@ -1,6 +1,5 @@
 #include "platform/hid/hidapi/hid_backend_hidapi.h"
 
-#include <hidapi.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.h"
+#include "platform/hid/hidapi/hidapi_api.h"
 #include "platform/hid/hidapi/node_lock.h"
 #include "platform/hid/hidapi/report_descriptor.h"
 #include "platform/hid/hidapi/udev_monitor.h"
@@ -42,18 +43,19 @@ std::mutex& hidapiGlobalMutex() {
 // Keeps hidapi initialised while any backend, connection or reader of any backend uses it.
 class HidapiLibrary {
 public:
-    HidapiLibrary() {
+    // Throws VirlokError when hidapi is not installed.
+    HidapiLibrary() : api_(hidapi()) {
         std::lock_guard lock(hidapiGlobalMutex());
         // A failure shows again where it matters: hid_enumerate and hid_open_path initialise
         // on their own and fail the same way.
         if (users()++ == 0) {
-            hid_init();
+            api_.init();
         }
     }
     ~HidapiLibrary() {
         std::lock_guard lock(hidapiGlobalMutex());
         if (--users() == 0) {
-            hid_exit();
+            api_.exit();
         }
     }
     HidapiLibrary(const HidapiLibrary&) = delete;
@@ -64,15 +66,17 @@ private:
         static int count = 0;
         return count;
     }
+
+    const HidapiApi& api_;
 };
 
 struct DeviceClose {
-    void operator()(hid_device* device) const { hid_close(device); }
+    void operator()(hid_device* device) const { hidapi().close(device); }
 };
 using DeviceHandle = std::unique_ptr<hid_device, DeviceClose>;
 
 struct EnumerationFree {
-    void operator()(hid_device_info* list) const { hid_free_enumeration(list); }
+    void operator()(hid_device_info* list) const { hidapi().freeEnumeration(list); }
 };
 
 struct OpenAttempt {
@@ -84,7 +88,7 @@ OpenAttempt openPath(const std::string& path) {
     std::lock_guard lock(hidapiGlobalMutex());
     errno = 0;
     OpenAttempt attempt;
-    attempt.handle.reset(hid_open_path(path.c_str()));
+    attempt.handle.reset(hidapi().openPath(path.c_str()));
     attempt.error = attempt.handle ? 0 : errno;
     return attempt;
 }
@@ -201,7 +205,7 @@ public:
             return {TransferError::Other, EINVAL};
         }
         errno = 0;
-        const int sent = hid_send_feature_report(handle_.get(), report, length);
+        const int sent = hidapi().sendFeatureReport(handle_.get(), report, length);
         if (sent < 0) {
             return failure(errno);
         }
@@ -217,7 +221,7 @@ public:
             return {TransferError::Other, EINVAL};
         }
         errno = 0;
-        const int received = hid_get_feature_report(handle_.get(), report, length);
+        const int received = hidapi().getFeatureReport(handle_.get(), report, length);
         if (received < 0) {
             return failure(errno);
         }
@@ -275,7 +279,7 @@ void readUntilStopped(hid_device* device, const InputReportHandler& onReport,
     std::vector<std::uint8_t> buffer(MaxInputReportSize);
     while (!stop.stop_requested()) {
         const int received =
-            hid_read_timeout(device, buffer.data(), buffer.size(), StopCheckIntervalMs);
+            hidapi().readTimeout(device, buffer.data(), buffer.size(), StopCheckIntervalMs);
         if (received < 0) {
             return;  // The device is gone; its handle closes with the thread.
         }
@@ -304,14 +308,16 @@ private:
 
 class HidapiBackend final : public HidBackend {
 public:
-    explicit HidapiBackend(HidapiBackendOptions options)
-        : options_(std::move(options)), library_(std::make_shared<HidapiLibrary>()) {}
+    explicit HidapiBackend(HidapiBackendOptions options) : options_(std::move(options)) {}
 
     std::vector<HidDeviceInfo> presentDevices() override {
+        if (!library()) {
+            return {};
+        }
         std::unique_ptr<hid_device_info, EnumerationFree> list;
         {
             std::lock_guard lock(hidapiGlobalMutex());
-            list.reset(hid_enumerate(0, 0));
+            list.reset(hidapi().enumerate(0, 0));
         }
         std::vector<HidDeviceInfo> devices;
         std::unordered_set<std::string> listedPaths;
@@ -331,6 +337,10 @@ public:
     // exchanges nothing.
     std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device,
                                         OpenFailure& failure) override {
+        if (!library()) {
+            failure = OpenFailure::Other;
+            return nullptr;
+        }
         NodeLock lock = lockNode(device.path);
         if (lock.state == NodeLock::State::Busy) {
             failure = OpenFailure::Busy;
@@ -352,6 +362,9 @@ public:
 
     std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo& device,
                                                  InputReportHandler onReport) override {
+        if (!library()) {
+            return nullptr;
+        }
         OpenAttempt attempt = openPath(device.path);
         if (!attempt.handle) {
             return nullptr;
@@ -375,8 +388,24 @@ public:
     }
 
 private:
+    // hidapi, loaded at the backend's first use: by the session, after the window's first
+    // paint. Without it no device is ever found; that is said once, as an error, and from then
+    // on the backend finds none.
+    const std::shared_ptr<HidapiLibrary>& library() {
+        if (!library_ && !hidapiMissing_) {
+            try {
+                library_ = std::make_shared<HidapiLibrary>();
+            } catch (const VirlokError&) {
+                hidapiMissing_ = true;
+                throw;
+            }
+        }
+        return library_;
+    }
+
     HidapiBackendOptions options_;
     std::shared_ptr<HidapiLibrary> library_;
+    bool hidapiMissing_ = false;
     std::unique_ptr<UdevMonitor> monitor_;
 };
 

@@ -1,22 +1,22 @@
 #include "platform/hid/hidapi/udev_monitor.h"
 
-#include <libudev.h>
-
 #include <QSocketNotifier>
 #include <memory>
 #include <string_view>
 #include <utility>
+
+#include "platform/hid/hidapi/udev_api.h"
 
 namespace virlok {
 
 namespace {
 
 struct DeviceUnref {
-    void operator()(udev_device* device) const { udev_device_unref(device); }
+    void operator()(udev_device* device) const { udevApi()->deviceUnref(device); }
 };
 
 bool isArrivalOrRemoval(udev_device* device) {
-    const char* action = udev_device_get_action(device);
+    const char* action = udevApi()->deviceGetAction(device);
     if (action == nullptr) {
         return false;
     }
@@ -27,26 +27,29 @@ bool isArrivalOrRemoval(udev_device* device) {
 }  // namespace
 
 void UdevMonitor::UdevUnref::operator()(udev* context) const {
-    udev_unref(context);
+    udevApi()->unref(context);
 }
 
 void UdevMonitor::MonitorUnref::operator()(udev_monitor* monitor) const {
-    udev_monitor_unref(monitor);
+    udevApi()->monitorUnref(monitor);
 }
 
 std::unique_ptr<UdevMonitor> UdevMonitor::start(const char* subsystem,
                                                 std::function<void()> onChange) {
-    std::unique_ptr<udev, UdevUnref> context(udev_new());
+    const UdevApi* api = udevApi();
+    if (api == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<udev, UdevUnref> context(api->newContext());
     if (!context) {
         return nullptr;
     }
     // "udev" rather than "kernel": the events come after udev has set the node's permissions.
     std::unique_ptr<udev_monitor, MonitorUnref> monitor(
-        udev_monitor_new_from_netlink(context.get(), "udev"));
+        api->monitorNewFromNetlink(context.get(), "udev"));
     if (!monitor ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), subsystem, nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor.get()) < 0 ||
-        udev_monitor_get_fd(monitor.get()) < 0) {
+        api->monitorFilterAddMatchSubsystemDevtype(monitor.get(), subsystem, nullptr) < 0 ||
+        api->monitorEnableReceiving(monitor.get()) < 0 || api->monitorGetFd(monitor.get()) < 0) {
         return nullptr;
     }
     return std::unique_ptr<UdevMonitor>(
@@ -59,7 +62,7 @@ UdevMonitor::UdevMonitor(std::unique_ptr<udev, UdevUnref> context,
     : context_(std::move(context)),
       monitor_(std::move(monitor)),
       onChange_(std::move(onChange)),
-      notifier_(std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor_.get()),
+      notifier_(std::make_unique<QSocketNotifier>(udevApi()->monitorGetFd(monitor_.get()),
                                                   QSocketNotifier::Read)) {
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { receivePending(); });
@@ -70,7 +73,7 @@ UdevMonitor::~UdevMonitor() = default;
 void UdevMonitor::receivePending() {
     // The socket is non-blocking: take every queued event, or the notifier fires again at once.
     while (std::unique_ptr<udev_device, DeviceUnref> device{
-        udev_monitor_receive_device(monitor_.get())}) {
+        udevApi()->monitorReceiveDevice(monitor_.get())}) {
         if (isArrivalOrRemoval(device.get())) {
             onChange_();
         }
