@@ -337,7 +337,8 @@ public:
     // exchanges nothing.
     std::unique_ptr<FeatureDevice> open(const HidDeviceInfo& device,
                                         OpenFailure& failure) override {
-        if (!library()) {
+        const std::shared_ptr<HidapiLibrary> hidapiInUse = library();
+        if (!hidapiInUse) {
             failure = OpenFailure::Other;
             return nullptr;
         }
@@ -354,7 +355,7 @@ public:
         failure = OpenFailure::None;
         const std::filesystem::path& sysfs = options_.sysfsRoot;
         return std::make_unique<HidapiConnection>(
-            library_, std::move(lock.fd), std::move(attempt.handle),
+            hidapiInUse, std::move(lock.fd), std::move(attempt.handle),
             featureLengthFromSysfs(sysfs, device.path),
             NodePlace{sysfs, device.path, identityFromSysfs(sysfs, device.path),
                       drivenByUsbhid(sysfs, device.path)});
@@ -362,14 +363,15 @@ public:
 
     std::unique_ptr<HidInputReader> startReading(const HidDeviceInfo& device,
                                                  InputReportHandler onReport) override {
-        if (!library()) {
+        const std::shared_ptr<HidapiLibrary> hidapiInUse = library();
+        if (!hidapiInUse) {
             return nullptr;
         }
         OpenAttempt attempt = openPath(device.path);
         if (!attempt.handle) {
             return nullptr;
         }
-        return std::make_unique<HidapiReader>(library_, std::move(attempt.handle),
+        return std::make_unique<HidapiReader>(hidapiInUse, std::move(attempt.handle),
                                               std::move(onReport));
     }
 
@@ -390,8 +392,9 @@ public:
 private:
     // hidapi, loaded at the backend's first use: by the session, after the window's first
     // paint. Without it no device is ever found; that is said once, as an error, and from then
-    // on the backend finds none.
-    const std::shared_ptr<HidapiLibrary>& library() {
+    // on the backend finds none. Whichever thread comes first loads it.
+    std::shared_ptr<HidapiLibrary> library() {
+        const std::lock_guard lock(libraryLoading_);
         if (!library_ && !hidapiMissing_) {
             try {
                 library_ = std::make_shared<HidapiLibrary>();
@@ -404,6 +407,7 @@ private:
     }
 
     HidapiBackendOptions options_;
+    std::mutex libraryLoading_;
     std::shared_ptr<HidapiLibrary> library_;
     bool hidapiMissing_ = false;
     std::unique_ptr<UdevMonitor> monitor_;
