@@ -282,26 +282,29 @@ TEST(WindowsBackend, DeviceNoticesReachTheWatcherUntilTheBackendGoes) {
 // A named pipe's server end stands in for a device that does not answer: the request to wait for
 // a client goes through DeviceIoControl as a feature request does, and pends until one comes.
 constexpr DWORD PipeListen = CTL_CODE(FILE_DEVICE_NAMED_PIPE, 2, METHOD_BUFFERED, FILE_ANY_ACCESS);
+// And for one that answers: a transaction writes the request to the client end and pends until
+// the client has read it and written its reply.
+constexpr DWORD PipeTransceive =
+    CTL_CODE(FILE_DEVICE_NAMED_PIPE, 5, METHOD_NEITHER, FILE_READ_DATA | FILE_WRITE_DATA);
 
 class SilentDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         name_ = L"\\\\.\\pipe\\virlok-hid-test-" + std::to_wstring(GetCurrentProcessId());
-        server_ =
-            UniqueHandle(CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                          PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr));
+        server_ = UniqueHandle(
+            CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 0, 0, 0, nullptr));
         ASSERT_TRUE(server_);
     }
 
     TransferResult listen(std::chrono::milliseconds limit) {
         return controlWithinLimit(server_.get(), PipeListen, nullptr, 0, nullptr, 0, limit);
     }
-    // Waits until the server listens, so that the client's arrival is the request's answer.
-    UniqueHandle answer() const {
-        if (!WaitNamedPipeW(name_.c_str(), NMPWAIT_WAIT_FOREVER)) {
-            return {};
-        }
-        return connect();
+    TransferResult transact(std::chrono::milliseconds limit) {
+        std::array<std::uint8_t, 4> request{1, 2, 3, 4};
+        std::array<std::uint8_t, 4> reply{};
+        return controlWithinLimit(server_.get(), PipeTransceive, request.data(), request.size(),
+                                  reply.data(), reply.size(), limit);
     }
     UniqueHandle connect() const {
         return UniqueHandle(CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -336,12 +339,22 @@ TEST_F(SilentDevice, ARequestThatFailsOfItselfAsTheLimitRunsOutWasUnanswered) {
     givingUp.join();
 }
 
+// The client answers once it has read the request, so the request was pending when it was
+// answered, however the threads are scheduled.
 TEST_F(SilentDevice, AnAnswerWithinTheLimitIsASuccess) {
-    UniqueHandle client;
-    std::thread answering([&] { client = answer(); });
-    const TransferResult result = listen(std::chrono::minutes(1));
-    answering.join();
+    const UniqueHandle client = connect();
     ASSERT_TRUE(client);
+    bool answered = false;
+    std::thread answering([&] {
+        std::array<std::uint8_t, 4> request{};
+        DWORD read = 0;
+        DWORD written = 0;
+        answered = ReadFile(client.get(), request.data(), request.size(), &read, nullptr) &&
+                   WriteFile(client.get(), request.data(), read, &written, nullptr);
+    });
+    const TransferResult result = transact(std::chrono::minutes(1));
+    answering.join();
+    ASSERT_TRUE(answered);
     EXPECT_EQ(result, TransferResult{});
 }
 
